@@ -1,0 +1,17 @@
+# korvane_add_test(NAME LABEL label SOURCES ... LIBS ... [ENV ...])
+# One GoogleTest executable registered with CTest under a label. GUI tests get the
+# offscreen Qt platform; every test can find the server and shell binaries.
+function(korvane_add_test name)
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name})
+  set(env "KORVANE_BUILD_DIR=${CMAKE_BINARY_DIR}" ${T_ENV})
+  if(T_LABEL STREQUAL "gui" OR T_LABEL STREQUAL "e2e")
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" ENVIRONMENT "${env}" TIMEOUT ${T_TIMEOUT})
+endfunction()
