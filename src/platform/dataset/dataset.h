@@ -1,0 +1,334 @@
+#pragma once
+// The client dataset: an in-memory table with typed fields, a cursor, edit states, a change
+// log against base rows, a filter, an index, and XML data packet loading and writing.
+//
+// Semantics the module relies on (as the desktop class library's client dataset behaves):
+// - A text field assigned the empty text holds null; it reads back as "" (an integer null
+//   reads as 0) and the filter `F = ''` matches it. A packet attribute with an empty value
+//   loads the same way.
+// - Old values are base values: a row modified twice has one old/new pair; modified then
+//   deleted is one deleted row with its base values; inserted then modified is one inserted
+//   row with current values; inserted then deleted leaves no trace.
+// - Posting happens implicitly before a cursor move, a copy (Data), a delta, a filter or
+//   index change; with an index a posted row takes its sorted place.
+// Not thread-safe; one dataset belongs to one thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace korvane::dataset {
+
+// Every failure of this component: a missing field, a wrong state, a filter that does not
+// parse, a malformed packet. The message says what is wrong (and where, for parse errors).
+class DatasetError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class FieldType {
+    SmallInt,    // 16-bit integer
+    Integer,     // 32-bit integer
+    Word,        // 16-bit unsigned integer
+    AutoInc,     // auto-increment 32-bit integer
+    LargeInt,    // 64-bit integer
+    Boolean,
+    Float,
+    Currency,
+    BCD,         // decimal with precision and scale
+    Date,
+    Time,
+    DateTime,
+    Blob,
+    Graphic,
+    Memo,
+    FmtMemo,
+    FixedChar,   // fixed-length text
+    String,      // variable text
+    WideString,
+    Bytes,
+    VarBytes,
+};
+
+bool IsTextType(FieldType t) noexcept;       // String, FixedChar, WideString, Memo, FmtMemo
+bool IsLargeObject(FieldType t) noexcept;    // Blob, Graphic, Memo, FmtMemo
+bool IsIntegerType(FieldType t) noexcept;    // SmallInt, Integer, Word, AutoInc, LargeInt
+
+struct FieldDef {
+    std::string name;
+    FieldType type = FieldType::String;
+    int size = 0;              // text width (bytes); 0 for types without a size
+    bool fixedLength = false;  // a text field flagged fixed-length
+    int precision = 0;         // BCD only: number of digits
+    int scale = 0;             // BCD only: digits after the point
+};
+
+// A decimal as digits: `digits` holds `precision` decimal digits, most significant first,
+// the first precision - scale of them before the point. precision 0 is a null decimal.
+struct Bcd {
+    int precision = 0;
+    int scale = 0;
+    bool negative = false;
+    std::string digits;
+
+    // Parses "-12.50", "3", "0.05" (a full stop as separator). Throws DatasetError.
+    static Bcd FromText(std::string_view text, int precision = 32, int scale = -1);
+    // Canonical text with a full stop: "12.5", "0", "-7.25"; "" for a null decimal.
+    std::string ToText() const;
+    bool operator==(const Bcd&) const = default;
+};
+
+struct DateTime {
+    int year = 0, month = 0, day = 0;
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    auto operator<=>(const DateTime&) const = default;
+};
+
+// A field value: null or one typed alternative. Texts are UTF-8; blobs are raw bytes.
+class Value {
+public:
+    using Storage = std::variant<std::monostate, std::int64_t, bool, double, Bcd, DateTime, std::string>;
+
+    Value() = default;
+    static Value Null() { return Value(); }
+    static Value Int(std::int64_t v) { return Value(Storage(v)); }
+    static Value Bool(bool v) { return Value(Storage(v)); }
+    static Value Float(double v) { return Value(Storage(v)); }
+    static Value Decimal(Bcd v) { return Value(Storage(std::move(v))); }
+    static Value Stamp(DateTime v) { return Value(Storage(v)); }
+    // Raw bytes of a blob; empty is null like the empty text.
+    static Value Bytes(std::string v) { return Text(std::move(v)); }
+    // The empty text is null (see the header comment).
+    static Value Text(std::string v) { return v.empty() ? Value() : Value(Storage(std::move(v))); }
+
+    bool IsNull() const noexcept { return std::holds_alternative<std::monostate>(v_); }
+    const Storage& storage() const noexcept { return v_; }
+    bool operator==(const Value&) const = default;
+
+private:
+    explicit Value(Storage v) : v_(std::move(v)) {}
+    Storage v_;
+};
+
+enum class UpdateStatus { Unmodified, Modified, Inserted, Deleted };
+enum class DatasetState { Inactive, Browse, Edit, Insert };
+
+// Stable identity of a row for the life of the dataset's data (survives filter, index, posts).
+using RowId = std::uint64_t;
+
+// The whole data of a dataset (fields, base rows, change log): what getCDSData returns and
+// setCDSData takes. Cheap to copy (shared, immutable).
+class DatasetData {
+public:
+    DatasetData();
+    ~DatasetData();
+    DatasetData(const DatasetData&);
+    DatasetData& operator=(const DatasetData&);
+    bool IsEmpty() const noexcept;  // no field definitions
+    struct Impl;
+    explicit DatasetData(std::shared_ptr<const Impl> impl);
+    const std::shared_ptr<const Impl>& impl() const noexcept { return impl_; }
+
+private:
+    std::shared_ptr<const Impl> impl_;
+};
+
+class Dataset;
+
+// One field bound to its dataset's current row. Obtained from Dataset::FieldByName/Fields;
+// valid while the dataset keeps its field definitions.
+class Field {
+public:
+    const FieldDef& Def() const noexcept;
+    const std::string& FieldName() const noexcept;
+    FieldType DataType() const noexcept;
+    int Size() const noexcept;
+
+    // Current row's value. On an empty dataset (no current row) the value is null.
+    Value GetValue() const;
+    bool IsNull() const;
+    std::string AsString() const;      // "" for null; integers in decimal, floats with '.', dates
+                                       // "yyyy-mm-dd", date-times "yyyy-mm-dd hh:mm:ss"
+    std::int32_t AsInteger() const;    // 0 for null; text is converted (DatasetError if not a number)
+    std::int64_t AsLargeInt() const;
+    double AsFloat() const;
+    bool AsBoolean() const;
+    DateTime AsDateTime() const;
+    std::string AsBytes() const;       // blob content; for texts the UTF-8 bytes
+
+    // The base value of the current row (its value before pending changes). For an inserted
+    // row: null. Equals GetValue() for an unmodified row.
+    Value OldValue() const;
+
+    // Setters require the Edit or Insert state (DatasetError otherwise). A value of another
+    // type is converted to the field's type (DatasetError when it cannot be). Texts longer
+    // than a text field's size are cut to it (by characters, never inside one).
+    void SetValue(const Value& v);
+    void SetAsString(std::string_view s);
+    void SetAsInteger(std::int64_t v);
+    void SetAsFloat(double v);
+    void SetAsBoolean(bool v);
+    void SetAsDateTime(const DateTime& v);
+    void Clear();
+
+private:
+    friend class Dataset;
+    Field(Dataset* ds, int index) : ds_(ds), index_(index) {}
+    Dataset* ds_;
+    int index_;
+};
+
+// Notifications for views over a dataset (the Qt models). Called synchronously after the
+// change; a listener must not change the dataset from inside a call.
+class DatasetListener {
+public:
+    virtual ~DatasetListener() = default;
+    // Anything that changes the set or order of visible rows or the fields: open, close,
+    // load, filter, index, append, post of an insert, delete, cancel of changes.
+    virtual void DatasetChanged() {}
+    // The values of one visible row changed (a post of an edit), at visible position row.
+    virtual void RowChanged(int /*row*/) {}
+    // The cursor moved to visible position row (-1 when there is none).
+    virtual void CurrentChanged(int /*row*/) {}
+};
+
+class Dataset {
+public:
+    Dataset();
+    ~Dataset();
+    Dataset(const Dataset&) = delete;
+    Dataset& operator=(const Dataset&) = delete;
+
+    // --- structure and opening
+    // Creates an open, empty dataset with these fields (a duplicate or empty name is an error).
+    void CreateDataSet(std::vector<FieldDef> defs);
+    // Loads an XML data packet (bytes as sent; its declared encoding is honoured). On any
+    // error throws DatasetError and keeps what the dataset held before. No change pending
+    // afterwards. Filter text, filter switch and index names are kept and applied.
+    void LoadFromPacket(std::string_view packet);
+    // Writes the current rows (as visible without filter, in index order) as an XML data
+    // packet declared "gb2312". Characters GBK lacks are written as numeric references.
+    std::string SaveToPacket() const;
+    void Close();                       // inactive; fields and rows gone
+    bool Active() const noexcept;
+    DatasetState State() const noexcept;
+    void EmptyDataSet();                // removes all rows and the change log; fields stay
+
+    const std::vector<FieldDef>& FieldDefs() const noexcept;
+    int FieldCount() const noexcept;
+    Field& Fields(int index);
+    // By name without regard to case. FieldByName throws DatasetError naming the field.
+    Field& FieldByName(std::string_view name);
+    Field* FindField(std::string_view name) noexcept;
+    int FieldIndex(std::string_view name) const noexcept;  // -1 when absent
+
+    // --- cursor over the visible rows (filter and index applied, deleted rows hidden)
+    int RecordCount() const noexcept;
+    bool IsEmpty() const noexcept;
+    int CurrentRow() const noexcept;    // 0-based visible position; -1 when empty
+    void MoveTo(int row);               // posts first; clamps to the visible rows
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    bool Bof() const noexcept;
+    bool Eof() const noexcept;
+    RowId CurrentRowId() const;         // DatasetError when there is no current row
+    bool GotoRowId(RowId id);           // false when that row is not visible
+    // Value of a visible row without moving the cursor (for views).
+    Value ValueAt(int row, int field) const;
+    RowId RowIdAt(int row) const;
+
+    // --- editing
+    void Append();                      // new row at the end (or its sorted place on post)
+    void Insert();                      // same as Append for an indexed dataset
+    void Edit();
+    void Post();                        // no-op in Browse state
+    void Cancel();                      // drops the pending row edit
+    void Delete();                      // deletes the current row (DatasetError when empty)
+    void CheckBrowseMode();             // posts a pending edit or insert
+
+    // --- change log
+    int ChangeCount() const noexcept;   // rows with pending changes
+    UpdateStatus GetUpdateStatus() const;  // of the current row
+    void MergeChangeLog();              // current rows become the base rows
+    void CancelUpdates();               // back to the base rows
+    // The change log as a dataset with the same fields, in the order rows entered it: a
+    // deleted row (status Deleted, base values), an inserted row (Inserted, current values),
+    // a modified row as two rows: Unmodified with the base values, then Modified with the
+    // current ones. The delta's own GetUpdateStatus tells each row's status.
+    std::unique_ptr<Dataset> Delta() const;
+
+    // --- whole data (getCDSData / setCDSData)
+    DatasetData Data() const;           // posts first (hence non-const in effect on state)
+    void SetData(const DatasetData& data);  // open with exactly that data; no filter change
+    void CopyFrom(const Dataset& other) { SetData(other.Data()); }
+
+    // --- filter
+    // Parses the text at once: an expression that does not parse throws DatasetError (with
+    // the position) and leaves filter and rows as they were. Grammar: comparisons
+    // = <> < > <= >= between field names (any case), 'texts' ('' for a quote) and numbers;
+    // LIKE with % and _; IS [NOT] NULL; AND, OR, NOT, parentheses; keywords in any case.
+    void SetFilter(std::string_view text);
+    const std::string& Filter() const noexcept;
+    void SetFiltered(bool on);
+    bool Filtered() const noexcept;
+
+    // --- index: field names separated by ';', ascending, stable, by each field's type.
+    // An unknown field is an error. The empty text removes the index.
+    void SetIndexFieldNames(std::string_view names);
+    const std::string& IndexFieldNames() const noexcept;
+
+    // Finds the first visible row whose fields (names separated by ';') equal the values
+    // exactly (texts case-sensitive; a text value matches by text form). Moves there and
+    // returns true, or returns false and leaves the cursor.
+    bool Locate(std::string_view fieldNames, const std::vector<Value>& values);
+    bool Locate(std::string_view fieldName, std::string_view text);
+
+    void AddListener(DatasetListener* l);
+    void RemoveListener(DatasetListener* l);
+
+    struct Impl;
+
+private:
+    friend class Field;
+    std::unique_ptr<Impl> d_;
+};
+
+// --- Packet level, for code that streams rows without a dataset (the server).
+
+// Field type of a packet FIELD element (fieldtype, SUBTYPE, WIDTH, DECIMALS); DatasetError
+// for an unknown combination.
+FieldDef FieldDefFromPacket(std::string_view name, std::string_view fieldtype, std::string_view subtype,
+                            int width, int decimals);
+
+// Writes a data packet row by row: `<?xml ... encoding="gb2312" ...?><DATAPACKET
+// version="2.0"><METADATA><FIELDS>...</FIELDS><PARAMS/></METADATA><ROWDATA>` ... rows ...
+// `</ROWDATA></DATAPACKET>`, in GBK bytes. Values are typed by the field definitions.
+class PacketWriter {
+public:
+    explicit PacketWriter(std::vector<FieldDef> defs);
+    ~PacketWriter();
+    void AddRow(const std::vector<Value>& values);  // one value per field, null omitted
+    std::string Finish();                           // the packet bytes; the writer is spent
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+// Reads a packet: calls onFields once with the field definitions, then onRow for each ROW
+// with its typed values and the RowState attribute (0 when absent). Throws DatasetError on
+// any malformed input. Loads no external entities.
+void ReadPacket(std::string_view packet, const std::function<void(const std::vector<FieldDef>&)>& onFields,
+                const std::function<void(std::vector<Value>&&, int rowState)>& onRow);
+
+// Text form used in packets and by Field::AsString (full stop as decimal separator).
+std::string ValueToText(const Value& v, FieldType type);
+
+}  // namespace korvane::dataset
