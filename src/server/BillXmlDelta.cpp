@@ -1,0 +1,216 @@
+// The delta packet writer of BillXmlEx.h (kept apart from the codecs, which need no dataset).
+#include <charconv>
+#include <cstdio>
+
+#include "platform/text/text.h"
+#include "server/BillXmlEx.h"
+#include "server/ServerPackage.h"
+
+namespace korvane {
+namespace {
+
+using dataset::FieldType;
+using dataset::UpdateStatus;
+using dataset::Value;
+
+constexpr std::string_view kDeclaration = R"(<?xml version="1.0" encoding="gb2312" standalone="yes"?>)";
+constexpr std::string_view kBigFieldMark = "big field has value.";
+
+bool IsMemo(FieldType t) { return t == FieldType::Memo || t == FieldType::FmtMemo; }
+bool IsBinaryLob(FieldType t) { return t == FieldType::Blob || t == FieldType::Graphic; }
+
+// Texts are escaped; raw bytes are too, since an unescaped quote or '<' would break the
+// packet the server parses.
+bool IsEscaped(FieldType t) {
+    switch (t) {
+        case FieldType::String:
+        case FieldType::FixedChar:
+        case FieldType::WideString:
+        case FieldType::Memo:
+        case FieldType::FmtMemo:
+        case FieldType::Bytes:
+        case FieldType::VarBytes:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void AppendTypeFragment(const dataset::FieldDef& def, std::string& out) {
+    switch (def.type) {
+        case FieldType::SmallInt: out += "i2"; return;
+        case FieldType::Integer:
+        case FieldType::Word: out += "i4"; return;
+        case FieldType::AutoInc: out += R"(i4" SUBTYPE="Autoinc" readonly="true)"; return;
+        case FieldType::LargeInt: out += "i8"; return;
+        case FieldType::Boolean: out += "boolean"; return;
+        case FieldType::Float:
+        case FieldType::Currency:
+        case FieldType::BCD: out += "r8"; return;
+        case FieldType::Date:
+        case FieldType::DateTime: out += "dateTime"; return;
+        case FieldType::Time: out += "time"; return;
+        case FieldType::Blob:
+        case FieldType::Graphic: out += R"(bin.hex" SUBTYPE="Binary)"; return;
+        case FieldType::Memo:
+        case FieldType::FmtMemo: out += R"(bin.hex" SUBTYPE="Text)"; return;
+        case FieldType::FixedChar: break;
+        default:
+            if (!def.fixedLength) {
+                out += R"(string" WIDTH=")";
+                out += std::to_string(def.size);
+                return;
+            }
+    }
+    out += R"(string" SUBTYPE="FixedChar" WIDTH=")";
+    out += std::to_string(def.size);
+}
+
+void AppendTwo(std::string& out, int v) {
+    char buf[16];
+    int n = std::snprintf(buf, sizeof buf, "%02d", v);
+    out.append(buf, n);
+}
+
+void AppendDate(std::string& out, const dataset::DateTime& d) {
+    char buf[40];
+    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", d.year, d.month, d.day);
+    out.append(buf, n);
+}
+
+void AppendTime(std::string& out, const dataset::DateTime& d) {
+    AppendTwo(out, d.hour);
+    out += ':';
+    AppendTwo(out, d.minute);
+    out += ':';
+    AppendTwo(out, d.second);
+}
+
+template <typename T>
+void AppendNumber(std::string& out, T v) {
+    char buf[64];
+    auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, p - buf);
+}
+
+// The value text of a non-null value, escaped where its field type asks for it.
+void AppendValueText(std::string& out, const Value& v, FieldType type) {
+    struct Visitor {
+        std::string& out;
+        FieldType type;
+        void operator()(std::monostate) const {}
+        void operator()(std::int64_t i) const {
+            if (type == FieldType::Boolean) out += i ? "True" : "False";
+            else AppendNumber(out, i);
+        }
+        void operator()(bool b) const { out += b ? "True" : "False"; }
+        void operator()(double d) const { AppendNumber(out, d); }
+        void operator()(const dataset::Bcd& b) const { out += BcdToText(b); }
+        void operator()(const dataset::DateTime& d) const {
+            if (type == FieldType::Time) {
+                AppendTime(out, d);
+                return;
+            }
+            AppendDate(out, d);
+            if (type == FieldType::Date) return;
+            out += 'T';
+            AppendTime(out, d);
+        }
+        void operator()(const std::string& s) const {
+            if (IsEscaped(type)) AppendXmlEscaped(out, s);
+            else out += s;
+        }
+    };
+    std::visit(Visitor{out, type}, v.storage());
+}
+
+void AppendAttribute(std::string& out, const std::string& name) {
+    out += ' ';
+    out += name;
+    out += "=\"";
+}
+
+}  // namespace
+
+std::string BlobToBase64(const dataset::Field& field) { return Base64Encode(field.AsBytes()); }
+
+void WriteMetaData(const dataset::Dataset& ds, std::string& out) {
+    out += "<METADATA><FIELDS>";
+    for (const dataset::FieldDef& def : ds.FieldDefs()) {
+        out += R"(<FIELD attrname=")";
+        out += def.name;
+        out += R"(" fieldtype=")";
+        AppendTypeFragment(def, out);
+        out += R"(" />)";
+    }
+    out += R"(</FIELDS><PARAMS DATASET_DELTA="1"/></METADATA>)";
+}
+
+void WriteRow(dataset::Dataset& ds, int rowState, std::string& out) {
+    out += R"(<ROW RowState=")";
+    AppendNumber(out, rowState);
+    out += '"';
+    const int count = ds.FieldCount();
+    for (int i = 0; i < count; ++i) {
+        const dataset::Field& field = ds.Fields(i);
+        const FieldType type = field.DataType();
+        const std::string& name = field.FieldName();
+        const bool lob = IsMemo(type) || IsBinaryLob(type);
+        if (lob && rowState == 2) continue;
+        if (lob && rowState == 1) {
+            if (field.OldValue().IsNull()) continue;
+            AppendAttribute(out, name);
+            out += kBigFieldMark;
+            out += '"';
+            continue;
+        }
+        const Value v = rowState == 1 ? field.OldValue() : field.GetValue();
+        if (v.IsNull() && type != FieldType::BCD) continue;
+        AppendAttribute(out, name);
+        if (IsBinaryLob(type)) {
+            const auto* bytes = std::get_if<std::string>(&v.storage());
+            out += bytes ? Base64Encode(*bytes) : BlobToBase64(field);
+        } else {
+            AppendValueText(out, v, type);
+        }
+        out += '"';
+    }
+    out += "/>";
+}
+
+std::string BuildDeltaPacket(dataset::Dataset& ds) {
+    dataset::Dataset copy;
+    setCDSData(copy, getCDSData(ds));
+
+    thread_local std::string xml;  // reused: a delta runs to megabytes
+    xml.clear();
+    xml += kDeclaration;
+    xml += R"(<DATAPACKET version="2.0">)";
+    WriteMetaData(copy, xml);
+    xml += "<ROWDATA>";
+    for (copy.First(); !copy.Eof(); copy.Next()) {
+        if (copy.GetUpdateStatus() != UpdateStatus::Modified) continue;
+        WriteRow(copy, 1, xml);
+        WriteRow(copy, 8, xml);
+    }
+    if (copy.ChangeCount() > 0) {
+        std::unique_ptr<dataset::Dataset> delta = ds.Delta();
+        for (delta->First(); !delta->Eof(); delta->Next()) {
+            UpdateStatus s = delta->GetUpdateStatus();
+            if (s == UpdateStatus::Deleted) WriteRow(*delta, 2, xml);
+            else if (s == UpdateStatus::Inserted) WriteRow(*delta, 4, xml);
+        }
+    }
+    xml += "</ROWDATA></DATAPACKET>";
+    if (text::IsAscii(xml)) return PackPacket(xml);
+    return PackPacket(text::Utf8ToGbkXml(xml));
+}
+
+std::string GetDeltaPacket(dataset::Dataset& ds) {
+    if (!ds.Active()) return std::string();
+    ds.CheckBrowseMode();
+    if (ds.ChangeCount() == 0) return std::string();
+    return BuildDeltaPacket(ds);
+}
+
+}  // namespace korvane
