@@ -88,8 +88,17 @@ std::string PackPacket(std::string_view bytes) {
 }
 
 std::string UnpackResponse(std::string_view text) {
-    if (!text.empty() && text.front() == '<') return std::string(text);
-    return DecompressBuf(Base64Decode(text));
+    std::string out;
+    UnpackResponse(text, out);
+    return out;
+}
+
+void UnpackResponse(std::string_view text, std::string& out) {
+    if (!text.empty() && text.front() == '<') {
+        out.assign(text);
+        return;
+    }
+    DecompressBuf(Base64Decode(text), out);
 }
 
 void AppendXmlEscaped(std::string& out, std::string_view value) {

@@ -51,6 +51,8 @@ std::string PackPacket(std::string_view bytes);
 // A text starting with '<' is returned as it is; anything else (the empty text too) is
 // Base64-decoded and inflated. Throws PacketError or ZlibError (see DecompressBuf).
 std::string UnpackResponse(std::string_view text);
+// Same, into `out` (replaced; its capacity is reused).
+void UnpackResponse(std::string_view text, std::string& out);
 
 // Standard alphabet, '=' padding, no line breaks.
 std::string Base64Encode(std::string_view bytes);

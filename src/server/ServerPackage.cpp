@@ -87,6 +87,12 @@ std::string CompressBuf(std::string_view data, int level) {
 }
 
 std::string DecompressBuf(std::string_view data) {
+    std::string out;
+    DecompressBuf(data, out);
+    return out;
+}
+
+void DecompressBuf(std::string_view data, std::string& out) {
     const std::size_t limit = DecompressLimit();
     if (data.empty()) throw ZlibError("zlib decompression failed: there are no compressed data");
     z_stream zs{};
@@ -97,9 +103,9 @@ std::string DecompressBuf(std::string_view data) {
         ~End() { inflateEnd(zs); }
     } end{&zs};
 
-    std::string out;
-    // Packets compress about tenfold; start there and grow geometrically.
-    out.resize(std::min(limit, std::max<std::size_t>(data.size() * 4, 4096)));
+    // Packets compress about tenfold; start near there (or at the capacity a caller reuses)
+    // and grow geometrically.
+    out.resize(std::min(limit, std::max({out.capacity(), data.size() * 8, std::size_t{4096}})));
     std::size_t inLeft = data.size();
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     std::size_t done = 0;
@@ -140,7 +146,6 @@ std::string DecompressBuf(std::string_view data) {
         throw ZlibError(ZlibMessage("decompression", rc, zs));
     }
     out.resize(done);
-    return out;
 }
 
 }  // namespace korvane

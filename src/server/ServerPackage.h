@@ -52,6 +52,8 @@ void CompressBuf(std::string_view data, std::string& out, int level = kPacketCom
 // truncated or corrupt, or the unpacked size would exceed DecompressLimit(); bytes after the
 // end of the stream are ignored, as zlib's uncompress does.
 std::string DecompressBuf(std::string_view data);
+// Same, into `out` (replaced, its capacity reused across calls: large packets cost page faults).
+void DecompressBuf(std::string_view data, std::string& out);
 
 // Cap on the unpacked size of one buffer, so that a small packet cannot expand without bound.
 // Default 256 MiB, or the byte count in the environment variable KORVANE_MAX_UNPACKED when it

@@ -162,6 +162,12 @@ TEST(ZlibBufferTest, RoundTripsAtEveryLevel) {
         EXPECT_EQ(DecompressBuf(z), data);
     }
     EXPECT_EQ(DecompressBuf(CompressBuf("")), "");
+    // A reused buffer is replaced, whatever it held or could hold.
+    std::string reused(data.size() * 3, 'q');
+    DecompressBuf(CompressBuf(data), reused);
+    EXPECT_EQ(reused, data);
+    UnpackResponse("<tiny/>", reused);
+    EXPECT_EQ(reused, "<tiny/>");
     // Whatever zlib's own uncompress accepts, DecompressBuf accepts too.
     uLongf len = compressBound(data.size());
     std::string z(len, '\0');
