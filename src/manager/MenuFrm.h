@@ -1,0 +1,151 @@
+#pragma once
+// TFrmMenu, the menu-manager window: the modules on the left, the menu tree of the module last
+// clicked on the right, a toolbar with the commands, a status bar. Every change stays pending
+// in the window's client datasets until SaveChanges sends it.
+//
+// Show it with ui::RunModal: the window loads the module list and the first module before it
+// runs (FormShow), and a failure there leaves RunModal as an exception. Shown any other way it
+// loads on its first show event and reports a failure in a message box instead.
+// Modal result: ui::mrOk after OK (changes saved), ui::mrCancel after Cancel (changes dropped).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <QDialog>
+
+#include "platform/dataset/dataset.h"
+#include "platform/ui/services.h"
+
+class QAction;
+class QFrame;
+class QMenu;
+class QSplitter;
+class QTableView;
+class QToolBar;
+class QToolButton;
+class QTreeView;
+
+namespace korvane::ui {
+class ButtonColumnDelegate;
+class CheckColumnDelegate;
+class DatasetTableModel;
+class DatasetTreeModel;
+class StatusBar;
+}  // namespace korvane::ui
+
+namespace korvane {
+
+class TFrmMenu : public QDialog, public ui::ModalOpening {
+    Q_OBJECT
+
+public:
+    explicit TFrmMenu(QWidget* parent = nullptr);
+    ~TFrmMenu() override;
+
+    // --- window fields
+    std::int32_t TYFunc = 0;       // from the host; written into new group pages
+    std::string DYID;              // from the host; new entries call with "DYID=" + DYID
+    std::string DYNAME;            // from the host
+    std::string DragMenuName;      // the row being dragged
+    std::string DragCode;
+    std::string DragParentCode;
+    std::string DragPageUrl;
+    std::string MenuTableName;     // CurrentMKJC + "MAINMENU" (per-module-table layout)
+    std::string CurrentMKJC;       // MKJC of the module last clicked
+    std::unique_ptr<dataset::Dataset> ModuleChanges;  // module rows changed while adding, or none
+    std::string ParentWebBZ;       // WEBBZ handed to the wizard
+
+    // --- datasets
+    dataset::Dataset cdsXTMK;      // the module list
+    dataset::Dataset cdsMenu;      // the current module's entries with pending changes; closed
+                                   // when the module has no menu table
+    dataset::Dataset cdsQX;        // their permission rows with pending changes
+    dataset::Dataset cdsMenuTree;  // the tree rows built from cdsMenu, indexed on bm; never saved
+    dataset::Dataset cdsMenuTmp;   // snapshot of cdsMenu for parent look-ups; table-existence query
+    dataset::Dataset cdsTreeTmp;   // snapshot of cdsMenuTree for codes and names
+
+    // --- components
+    QFrame* CoolBar1 = nullptr;
+    QToolBar* ToolBar1 = nullptr;
+    QToolButton* BtnNewMenu = nullptr;
+    QToolButton* btnModify = nullptr;
+    QToolButton* BtnDelMenu = nullptr;
+    QToolButton* BtnSave = nullptr;   // not shown
+    QToolButton* BtnOk = nullptr;
+    QToolButton* BtnQuit = nullptr;
+    QSplitter* Splitter1 = nullptr;
+    QTableView* dxDBGrid1 = nullptr;  // module grid on dsXTMK
+    ui::DatasetTableModel* dsXTMK = nullptr;
+    QTreeView* DbtMenu = nullptr;     // menu tree on dsMenuTree
+    ui::DatasetTreeModel* dsMenuTree = nullptr;
+    ui::ButtonColumnDelegate* DbtMenuColumn8Button = nullptr;
+    ui::ButtonColumnDelegate* DbtMenuColumn7Button = nullptr;
+    ui::CheckColumnDelegate* DbtMenuColumn10Check = nullptr;
+    QMenu* PMNew = nullptr;
+    QAction* PMNewMenu = nullptr;
+    QAction* PMNewSubMenu = nullptr;
+    QAction* PMNewFZMenu = nullptr;     // not shown
+    QAction* PMNewSubFZMenu = nullptr;  // not shown
+    ui::StatusBar* StatusBar1 = nullptr;
+
+    // Columns of DbtMenu, by position (the drag code reads a node's texts by these).
+    enum DbtMenuColumns {
+        DbtMenuColumn1 = 0,  // 菜单名称
+        DbtMenuColumn8 = 1,  // 链接地址
+        DbtMenuColumn7 = 2,  // 图标地址
+        DbtMenuColumn5 = 3,  // parentid, hidden
+        colBM = 4,           // bm, hidden, sort column
+        DbtMenuColumn6 = 5,  // changebm, hidden
+        DbtMenuColumn10 = 6, // 是否隐藏
+    };
+
+    // --- opening and loading
+    void FormShow();         // opens the module list, creates the tree dataset, loads the first module
+    void dxDBGrid1Click();   // saves, then loads the module on which cdsXTMK stands
+    void OpenModules();
+    void OpenModuleMenus();
+    void BuildMenuTree();    // refills cdsMenuTree from cdsMenu; an empty tree when cdsMenu is closed
+    void OpenPermissions();
+
+    // --- saving and closing
+    // Sends the pending changes of cdsMenu, cdsQX and ModuleChanges in that order; stops at the
+    // first failed update (which keeps its changes pending) and rethrows its error.
+    void SaveChanges();
+    void BtnOkClick();       // SaveChanges, then close with mrOk
+    void BtnSaveClick();     // SaveChanges
+    void BtnQuitClick();     // close with mrCancel; pending changes are dropped
+
+    // --- commands of later work: present, doing nothing yet
+    void BtnNewMenuClick();  // opens PMNew
+    void btnModifyClick();
+    void BtnDelMenuClick();
+    void PMNewMenuClick();
+    void PMNewSubMenuClick();
+    void PMNewFZMenuClick();
+    void PMNewSubFZMenuClick();
+    void DbtMenuColumn8ButtonClick();
+    void DbtMenuColumn7ButtonClick();
+    void DbtMenuColumn10Change();
+
+    // ui::ModalOpening: FormShow before the modal loop.
+    void OpenModal() override;
+    void reject() override;  // the window's close box and Esc act as Cancel
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildLayout();
+    QToolButton* AddToolButton(const QString& caption, const QString& hint, int standardIcon);
+    void ShowSessionInStatusBar();
+    // Runs a handler under the event guard.
+    template <class F>
+    void Handle(F&& f) {
+        ui::Guard(this, std::forward<F>(f));
+    }
+
+    bool formShown_ = false;
+};
+
+}  // namespace korvane
