@@ -1,0 +1,145 @@
+#include "datasource.h"
+
+#include "fault.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace korvane::appserver {
+namespace {
+
+std::string Upper(std::string_view s) {
+    std::string r(s);
+    std::transform(r.begin(), r.end(), r.begin(), [](unsigned char c) { return std::toupper(c); });
+    return r;
+}
+
+const char* ActionName(int action) {
+    switch (action) {
+        case SQLITE_INSERT: return "INSERT";
+        case SQLITE_UPDATE: return "UPDATE";
+        case SQLITE_DELETE: return "DELETE";
+        case SQLITE_ATTACH: return "ATTACH";
+        case SQLITE_DETACH: return "DETACH";
+        case SQLITE_PRAGMA: return "PRAGMA";
+        case SQLITE_TRANSACTION: return "a transaction statement";
+        case SQLITE_SAVEPOINT: return "SAVEPOINT";
+        case SQLITE_CREATE_TABLE: case SQLITE_CREATE_TEMP_TABLE: return "CREATE TABLE";
+        case SQLITE_DROP_TABLE: case SQLITE_DROP_TEMP_TABLE: return "DROP TABLE";
+        case SQLITE_ALTER_TABLE: return "ALTER TABLE";
+        default: return "a statement that is not a query";
+    }
+}
+
+// Read-only mode admits exactly what a query needs.
+int Authorize(void* user, int action, const char*, const char*, const char*, const char*) {
+    auto* conn = static_cast<Connection*>(user);
+    if (!conn->readOnly) return SQLITE_OK;
+    switch (action) {
+        case SQLITE_SELECT:
+        case SQLITE_READ:
+        case SQLITE_FUNCTION:
+        case SQLITE_RECURSIVE:
+            return SQLITE_OK;
+        default:
+            if (conn->denied.empty()) conn->denied = ActionName(action);
+            return SQLITE_DENY;
+    }
+}
+
+}  // namespace
+
+bool IsValidSourceName(std::string_view name) noexcept {
+    if (name.empty() || name.size() > 64) return false;
+    return std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '_'; });
+}
+
+sqlite3* OpenDatabase(const std::filesystem::path& file, bool create, ConnectionContext* ctx) {
+    sqlite3* db = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw Fault("cannot open " + file.filename().string() + ": " + msg);
+    }
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_extended_result_codes(db, 1);
+    try {
+        char* err = nullptr;
+        if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string msg = err ? err : "";
+            sqlite3_free(err);
+            throw Fault("cannot switch " + file.filename().string() + " to WAL: " + msg);
+        }
+        InstallCompatibility(db, ctx);
+    } catch (const Fault&) {
+        sqlite3_close(db);
+        throw;
+    } catch (const std::exception& e) {
+        sqlite3_close(db);
+        throw Fault(e.what());
+    }
+    return db;
+}
+
+Connection::~Connection() {
+    if (db) sqlite3_close_v2(db);
+}
+
+Lease::~Lease() {
+    if (conn_) source_->Release(std::move(conn_));
+}
+
+std::unique_ptr<Connection> DataSource::Open() {
+    auto conn = std::make_unique<Connection>();
+    conn->ctx.schema = name_;
+    conn->db = OpenDatabase(file_, false, &conn->ctx);
+    sqlite3_set_authorizer(conn->db, Authorize, conn.get());
+    return conn;
+}
+
+Lease DataSource::Acquire() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!idle_.empty()) {
+            auto conn = std::move(idle_.back());
+            idle_.pop_back();
+            return Lease(this, std::move(conn));
+        }
+    }
+    return Lease(this, Open());
+}
+
+void DataSource::Release(std::unique_ptr<Connection> conn) {
+    conn->readOnly = false;
+    conn->denied.clear();
+    conn->ctx.rowsProduced = 0;
+    std::lock_guard lock(mutex_);
+    if (idle_.size() < 64) idle_.push_back(std::move(conn));
+}
+
+DataSource& DataSources::Get(std::string_view name) {
+    if (!IsValidSourceName(name))
+        throw Fault("invalid data source name '" + std::string(name) +
+                    "': only letters, digits and underscores are allowed");
+    std::string key = Upper(name);
+    std::lock_guard lock(mutex_);
+    if (auto it = sources_.find(key); it != sources_.end()) return *it->second;
+    std::vector<std::filesystem::path> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
+        std::string file = entry.path().filename().string();
+        if (Upper(file) == key + ".DB" && entry.is_regular_file(ec)) found.push_back(entry.path());
+    }
+    if (found.empty()) throw Fault("unknown data source '" + std::string(name) + "'");
+    if (found.size() > 1)
+        throw Fault("data source '" + std::string(name) + "' is ambiguous: " + found[0].filename().string() +
+                    " and " + found[1].filename().string());
+    auto& slot = sources_[key];
+    slot = std::make_unique<DataSource>(key, found[0]);
+    return *slot;
+}
+
+}  // namespace korvane::appserver

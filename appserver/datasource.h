@@ -1,0 +1,87 @@
+#pragma once
+// Data sources: DIR/<NAME>.db, found without regard to case. Each keeps a small pool of
+// SQLite connections (WAL, busy time-out, the compatibility functions and views), so that
+// concurrent requests run at once and a connection is set up only once.
+
+#include "sqlfuncs.h"
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+
+namespace korvane::appserver {
+
+class DataSource;
+
+// One open connection. While `readOnly` is set, the authorizer refuses every action but
+// reading, so that a statement that would write (or attach, or change settings) fails to
+// prepare; `denied` then names what was refused.
+struct Connection {
+    sqlite3* db = nullptr;
+    ConnectionContext ctx;
+    bool readOnly = false;
+    std::string denied;
+    ~Connection();
+};
+
+// A connection borrowed from its pool for the length of one request.
+class Lease {
+public:
+    Lease(DataSource* source, std::unique_ptr<Connection> conn) : source_(source), conn_(std::move(conn)) {}
+    ~Lease();
+    Lease(Lease&&) = default;
+    Connection& operator*() const { return *conn_; }
+    Connection* operator->() const { return conn_.get(); }
+    sqlite3* db() const { return conn_->db; }
+
+private:
+    DataSource* source_;
+    std::unique_ptr<Connection> conn_;
+};
+
+class DataSource {
+public:
+    DataSource(std::string name, std::filesystem::path file) : name_(std::move(name)), file_(std::move(file)) {}
+    const std::string& name() const noexcept { return name_; }  // upper case
+    const std::filesystem::path& file() const noexcept { return file_; }
+    Lease Acquire();
+
+private:
+    friend class Lease;
+    void Release(std::unique_ptr<Connection> conn);
+    std::unique_ptr<Connection> Open();
+
+    std::string name_;
+    std::filesystem::path file_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Connection>> idle_;
+};
+
+class DataSources {
+public:
+    explicit DataSources(std::filesystem::path dir) : dir_(std::move(dir)) {}
+    // The data source of that name; a Fault when the name is not plain letters, digits and
+    // underscores, or names no database in the folder.
+    DataSource& Get(std::string_view name);
+    const std::filesystem::path& dir() const noexcept { return dir_; }
+
+private:
+    std::filesystem::path dir_;
+    std::mutex mutex_;
+    std::map<std::string, std::unique_ptr<DataSource>> sources_;
+};
+
+// Opens a database file with the server's settings (creating it when asked) and installs
+// the compatibility layer on it.
+sqlite3* OpenDatabase(const std::filesystem::path& file, bool create, ConnectionContext* ctx);
+
+// True when the name is a usable data-source name.
+bool IsValidSourceName(std::string_view name) noexcept;
+
+}  // namespace korvane::appserver

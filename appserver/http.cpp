@@ -1,0 +1,135 @@
+#include "http.h"
+
+#include "soap.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace korvane::appserver {
+namespace {
+
+constexpr const char* kPrefix = "/KxARVOWeb/services/";
+constexpr const char* kXmlType = "text/xml; charset=utf-8";
+
+void SendFault(httplib::Response& res, const Fault& f) {
+    res.status = 500;
+    res.set_content(BuildFault(f), kXmlType);
+}
+
+bool WantsWsdl(const httplib::Request& req) {
+    for (const auto& [k, v] : req.params) {
+        std::string key = k;
+        std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (key == "wsdl") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+struct HttpFront::Impl {
+    Services& services;
+    httplib::Server server;
+    std::string host;
+    int port = 0;
+
+    explicit Impl(Services& s) : services(s) {}
+
+    // The address the client used, for soap:address.
+    std::string Address(const httplib::Request& req, const std::string& service) const {
+        std::string hostHeader = req.get_header_value("Host");
+        if (hostHeader.empty()) hostHeader = host + ":" + std::to_string(port);
+        return "http://" + hostHeader + kPrefix + service;
+    }
+
+    void Get(const httplib::Request& req, httplib::Response& res) {
+        std::string name = req.matches[1];
+        const ServiceDef* svc = FindService(name);
+        if (!svc) return SendFault(res, Fault("unknown service '" + name + "'", Fault::Code::Client));
+        if (WantsWsdl(req)) {
+            res.set_content(BuildWsdl(*svc, Address(req, name)), kXmlType);
+            return;
+        }
+        res.set_content(name + ": a SOAP 1.1 service; its WSDL is at " + Address(req, name) + "?wsdl\n", "text/plain");
+    }
+
+    void Post(const httplib::Request& req, httplib::Response& res) {
+        std::string name = req.matches[1];
+        try {
+            const ServiceDef* svc = FindService(name);
+            if (!svc) throw Fault("unknown service '" + name + "'", Fault::Code::Client);
+            SoapCall call = ParseCall(*svc, req.body);
+            const OperationDef* op = svc->Find(call.operation);
+            const auto& a = call.args;
+            std::string result;
+            if (op->name == "getData") {
+                result = services.GetData(a[0], a[1]);
+            } else if (op->name == "updateData") {
+                services.UpdateData(a[0], a[1], a[2], a[3]);
+            } else if (op->name == "getAutoProduceID") {
+                result = std::to_string(services.GetAutoProduceID(a[0], a[1], a[2], std::stoi(a[3]), std::stoi(a[4])));
+            } else if (op->name == "getProcessid") {
+                result = services.GetProcessid(a[0], a[1]);
+            }
+            res.set_content(BuildResponse(*svc, *op, result), kXmlType);
+        } catch (const Fault& f) {
+            SendFault(res, f);
+        } catch (const std::exception& e) {
+            SendFault(res, Fault(std::string("internal error: ") + e.what()));
+        }
+    }
+};
+
+HttpFront::HttpFront(Services& services, std::size_t threads) : d_(std::make_unique<Impl>(services)) {
+    auto& svr = d_->server;
+    svr.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    svr.set_tcp_nodelay(true);
+    svr.set_keep_alive_max_count(100000);
+    svr.set_keep_alive_timeout(30);
+    svr.set_read_timeout(60);
+    svr.set_write_timeout(60);
+    svr.set_payload_max_length(services.settings().maxRequestBytes);
+    const std::string route = std::string(kPrefix) + "([^/?]*)";
+    svr.Get(route, [this](const httplib::Request& req, httplib::Response& res) { d_->Get(req, res); });
+    svr.Post(route, [this](const httplib::Request& req, httplib::Response& res) { d_->Post(req, res); });
+    // Failures httplib detects itself (a body over the size limit, a bad request) become
+    // Faults too; other paths keep their plain status.
+    using R = httplib::Server::HandlerResponse;
+    svr.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {
+        if (req.path.rfind(kPrefix, 0) != 0 || res.status == 500) return R::Unhandled;
+        std::string why = res.status == 413
+                              ? "the request is larger than the limit of " +
+                                    std::to_string(d_->services.settings().maxRequestBytes) + " bytes"
+                              : "the HTTP request was refused (status " + std::to_string(res.status) + ")";
+        SendFault(res, Fault(why, Fault::Code::Client));
+        return R::Handled;
+    }));
+    svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        std::string what = "unknown";
+        try {
+            std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+        }
+        SendFault(res, Fault("internal error: " + what));
+    });
+}
+
+HttpFront::~HttpFront() = default;
+
+int HttpFront::Bind(const std::string& host, int port) {
+    d_->host = host;
+    int bound = port == 0 ? d_->server.bind_to_any_port(host) : (d_->server.bind_to_port(host, port) ? port : -1);
+    if (bound < 0) throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
+    d_->port = bound;
+    return bound;
+}
+
+bool HttpFront::Serve() { return d_->server.listen_after_bind(); }
+
+void HttpFront::Stop() { d_->server.stop(); }
+
+}  // namespace korvane::appserver

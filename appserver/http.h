@@ -1,0 +1,27 @@
+#pragma once
+// The HTTP side: GET /KxARVOWeb/services/NAME?wsdl and POST /KxARVOWeb/services/NAME on
+// cpp-httplib, keep-alive, TCP_NODELAY, a thread pool; every failure a SOAP Fault.
+
+#include "services.h"
+
+#include <memory>
+#include <string>
+
+namespace korvane::appserver {
+
+class HttpFront {
+public:
+    HttpFront(Services& services, std::size_t threads);
+    ~HttpFront();
+    // Binds host:port (port 0 picks a free one) and returns the port; throws on failure.
+    int Bind(const std::string& host, int port);
+    // Serves until Stop(); returns false when the server could not run.
+    bool Serve();
+    void Stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+};
+
+}  // namespace korvane::appserver

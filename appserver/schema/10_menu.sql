@@ -1,0 +1,38 @@
+-- Menu entries in the shared-table layout, permission rows and modules.
+CREATE TABLE XTMENU (
+  DWDM                VARCHAR(20)  NOT NULL,
+  MKJC                VARCHAR(10)  NOT NULL,
+  BM                  VARCHAR(20)  NOT NULL,
+  MENUNAME            VARCHAR(64),
+  FUNC                INTEGER,
+  PAGEURL             VARCHAR(800),
+  imageUrl            VARCHAR(400),
+  WEBBZ               INTEGER,
+  HIDE                INTEGER DEFAULT 0,
+  OPENMODEL           INTEGER DEFAULT 0,
+  TYFUNC              INTEGER,
+  USEPLUGINNO         INTEGER,
+  displaytype         VARCHAR(20),
+  FUNCPARAMSANDVALUES VARCHAR(1000),
+  PRIMARY KEY (DWDM, MKJC, BM)
+);
+
+CREATE TABLE XTQX (
+  MKDM    VARCHAR(10) NOT NULL,
+  QXDM    INTEGER     NOT NULL,
+  QXMS    VARCHAR(64),
+  UNLIMIT VARCHAR(1)  DEFAULT '0',
+  HIDE    VARCHAR(1)  DEFAULT '0',
+  WCSJDW  VARCHAR(1)  DEFAULT '0',
+  DWDM    VARCHAR(20)
+);
+CREATE INDEX XTQX_MKDM ON XTQX (MKDM, QXDM);
+
+CREATE TABLE XTMK (
+  MKDM      VARCHAR(10) NOT NULL PRIMARY KEY,
+  MKMC      VARCHAR(60) NOT NULL,
+  MKJC      VARCHAR(10) NOT NULL UNIQUE,
+  MKDW      INTEGER,
+  MKCLSID   VARCHAR(40),
+  PLUGCLSID VARCHAR(400)
+);

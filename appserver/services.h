@@ -1,0 +1,40 @@
+#pragma once
+// The operations of the two services, independent of SOAP: DataQueryBS (getData,
+// updateData, getAutoProduceID) and KxWorkFlowBS (getProcessid). Thread-safe.
+
+#include "datasource.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korvane::appserver {
+
+struct Settings {
+    bool plain = false;                            // getData results as plain XML
+    std::size_t maxRequestBytes = 64u << 20;       // request bodies and unpacked packets
+};
+
+class Services {
+public:
+    Services(DataSources& sources, Settings settings) : sources_(sources), settings_(settings) {}
+
+    std::string GetData(std::string_view source, std::string_view sql);
+    void UpdateData(std::string_view source, std::string_view table, std::string_view keys, std::string_view packet);
+    // The next number of the counter (key, field) of that data source: never below start,
+    // step apart, never handed out twice (the counter is advanced in its own transaction).
+    std::int32_t GetAutoProduceID(std::string_view source, std::string_view key, std::string_view field,
+                                  std::int32_t start, std::int32_t step);
+    // The process id of workflow flowid when it is assigned to the unit or to MAIN; empty
+    // when there is none.
+    std::string GetProcessid(std::string_view unit, std::string_view flowid);
+
+    const Settings& settings() const noexcept { return settings_; }
+
+private:
+    DataSources& sources_;
+    Settings settings_;
+};
+
+}  // namespace korvane::appserver
