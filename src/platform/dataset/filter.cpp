@@ -359,7 +359,14 @@ bool Eval(const Node& n, const std::vector<Value>& row) {
         case Node::Not:
             return !Eval(*n.kids[0], row);
         case Node::Cmp: {
-            int c = CompareValues(ValueOf(n.lhs, row), n.lhs.type, ValueOf(n.rhs, row), n.rhs.type);
+            const Value& l = ValueOf(n.lhs, row);
+            const Value& r = ValueOf(n.rhs, row);
+            if (l.IsNull() || r.IsNull()) {
+                // Null (the empty text) equals only null; it is neither less nor greater.
+                const bool both = l.IsNull() && r.IsNull();
+                return n.op == Op::Ne ? !both : (both && (n.op == Op::Eq || n.op == Op::Le || n.op == Op::Ge));
+            }
+            int c = CompareValues(l, n.lhs.type, r, n.rhs.type);
             switch (n.op) {
                 case Op::Eq: return c == 0;
                 case Op::Ne: return c != 0;

@@ -1,0 +1,410 @@
+#include "platform/dataset/dataset.h"
+#include "test_util.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using namespace korvane::dataset;
+using korvane::dataset::testing::Render;
+using korvane::dataset::testing::RenderDelta;
+using ::testing::HasSubstr;
+
+namespace {
+
+// A small menu table: code, name, function number.
+void MakeMenu(Dataset& ds, std::initializer_list<std::tuple<const char*, const char*, int>> rows) {
+    ds.CreateDataSet({{"BM", FieldType::String, 20}, {"MENUNAME", FieldType::String, 40}, {"FUNC", FieldType::Integer}});
+    for (auto& [bm, name, func] : rows) {
+        ds.Append();
+        ds.FieldByName("BM").SetAsString(bm);
+        ds.FieldByName("MENUNAME").SetAsString(name);
+        ds.FieldByName("FUNC").SetAsInteger(func);
+        ds.Post();
+    }
+    ds.MergeChangeLog();
+}
+
+std::string ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const DatasetError& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+}  // namespace
+
+TEST(DatasetFieldTest, EmptyTextIsNullAndReadsBackEmpty) {
+    Dataset ds;
+    ds.CreateDataSet({{"NAME", FieldType::String, 10}, {"N", FieldType::Integer}, {"D", FieldType::BCD, 0, false, 8, 2}});
+    ds.Append();
+    ds.FieldByName("NAME").SetAsString("");
+    ds.Post();
+    EXPECT_TRUE(ds.FieldByName("NAME").IsNull());
+    EXPECT_EQ(ds.FieldByName("NAME").AsString(), "");
+    EXPECT_EQ(ds.FieldByName("N").AsInteger(), 0);
+    EXPECT_TRUE(ds.FieldByName("N").IsNull());
+    EXPECT_EQ(ds.FieldByName("D").AsString(), "");
+    // The value model itself keeps null and zero apart.
+    EXPECT_TRUE(Value::Text("").IsNull());
+    EXPECT_FALSE(Value::Int(0).IsNull());
+    EXPECT_NE(Value::Int(0), Value::Null());
+}
+
+TEST(DatasetFieldTest, FieldsAreFoundWithoutRegardToCase) {
+    Dataset ds;
+    ds.CreateDataSet({{"ParentId", FieldType::String, 20}});
+    EXPECT_EQ(&ds.FieldByName("PARENTID"), &ds.FieldByName("parentid"));
+    EXPECT_EQ(ds.FieldIndex("parentID"), 0);
+    EXPECT_EQ(ds.FindField("pageurl"), nullptr);
+    EXPECT_EQ(ds.FieldIndex("pageurl"), -1);
+    EXPECT_THAT(ErrorOf([&] { ds.FieldByName("pageurl"); }), HasSubstr("'pageurl'"));
+    EXPECT_THAT(ErrorOf([&] { Dataset d2; d2.CreateDataSet({{"A"}, {"a"}}); }), HasSubstr("duplicate field 'a'"));
+}
+
+TEST(DatasetFieldTest, AssignmentsConvertToTheFieldType) {
+    struct Case {
+        FieldDef def;
+        Value in;
+        std::string shown;  // AsString afterwards, or the error fragment
+        bool fails = false;
+    };
+    const Case cases[] = {
+        {{"I", FieldType::Integer}, Value::Text(" 42 "), "42"},
+        {{"I", FieldType::Integer}, Value::Text("4x"), "is not an integer", true},
+        {{"I", FieldType::Integer}, Value::Float(2.5), "3"},
+        {{"S", FieldType::SmallInt}, Value::Int(40000), "out of range", true},
+        {{"W", FieldType::Word}, Value::Int(-1), "out of range", true},
+        {{"L", FieldType::LargeInt}, Value::Text("9007199254740993"), "9007199254740993"},
+        {{"B", FieldType::Boolean}, Value::Text("TRUE"), "True"},
+        {{"B", FieldType::Boolean}, Value::Text("yes"), "not a boolean", true},
+        {{"F", FieldType::Float}, Value::Text("1.25"), "1.25"},
+        {{"C", FieldType::Currency}, Value::Float(1.23456), "1.2346"},
+        {{"D", FieldType::BCD, 0, false, 6, 2}, Value::Text("12.345"), "12.35"},
+        {{"D", FieldType::BCD, 0, false, 6, 2}, Value::Text("-0.004"), "0"},
+        {{"D", FieldType::BCD, 0, false, 6, 2}, Value::Text("12345"), "too many digits", true},
+        {{"D", FieldType::BCD, 0, false, 6, 2}, Value::Int(7), "7"},
+        {{"T", FieldType::DateTime}, Value::Text("2004-03-05T14:07:09"), "2004-03-05 14:07:09"},
+        {{"T", FieldType::DateTime}, Value::Text("2004-02-30"), "not a date-time", true},
+        {{"T", FieldType::Date}, Value::Text("20040305T14:07:09000"), "2004-03-05"},
+        {{"T", FieldType::Time}, Value::Text("14:07:09"), "14:07:09"},
+        {{"N", FieldType::String, 6}, Value::Text("汉字abcd"), "汉字ab"},  // six GBK bytes
+        {{"N", FieldType::String, 3}, Value::Text("汉字"), "汉"},           // never half a character
+        {{"N", FieldType::WideString, 3}, Value::Text("汉字abc"), "汉字a"},
+        {{"N", FieldType::String, 4}, Value::Int(123456), "1234"},
+        {{"M", FieldType::Memo, 4}, Value::Text("longer than four"), "longer than four"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.def.name + " <- " + ValueToText(c.in, FieldType::String));
+        Dataset ds;
+        ds.CreateDataSet({c.def});
+        ds.Append();
+        std::string err = ErrorOf([&] { ds.Fields(0).SetValue(c.in); });
+        if (c.fails) {
+            EXPECT_THAT(err, HasSubstr(c.shown));
+            EXPECT_THAT(err, HasSubstr("'" + c.def.name + "'"));
+            continue;
+        }
+        EXPECT_EQ(err, "no error");
+        ds.Post();
+        EXPECT_EQ(ds.Fields(0).AsString(), c.shown);
+    }
+}
+
+TEST(DatasetFieldTest, ReadersConvertAndRefuseClearly) {
+    Dataset ds;
+    ds.CreateDataSet({{"T", FieldType::String, 20}, {"B", FieldType::BCD, 0, false, 10, 2}});
+    ds.Append();
+    ds.Fields(0).SetAsString("12");
+    ds.Fields(1).SetAsString("-7.25");
+    ds.Post();
+    EXPECT_EQ(ds.Fields(0).AsInteger(), 12);
+    EXPECT_DOUBLE_EQ(ds.Fields(1).AsFloat(), -7.25);
+    EXPECT_EQ(ds.Fields(1).AsInteger(), -7);
+    ds.Edit();
+    ds.Fields(0).SetAsString("0102x");
+    EXPECT_THAT(ErrorOf([&] { ds.Fields(0).AsInteger(); }), HasSubstr("'0102x' is not an integer"));
+    ds.Fields(0).SetAsString("99999999999");
+    EXPECT_THAT(ErrorOf([&] { ds.Fields(0).AsInteger(); }), HasSubstr("32-bit"));
+    EXPECT_EQ(ds.Fields(0).AsLargeInt(), 99999999999);
+}
+
+TEST(DatasetCursorTest, StatesAndImplicitPosts) {
+    Dataset ds;
+    EXPECT_EQ(ds.State(), DatasetState::Inactive);
+    EXPECT_THAT(ErrorOf([&] { ds.Append(); }), HasSubstr("not open"));
+    MakeMenu(ds, {{"01", "a", 1}, {"02", "b", 2}, {"03", "c", 3}});
+    EXPECT_EQ(ds.State(), DatasetState::Browse);
+    EXPECT_EQ(ds.RecordCount(), 3);
+    EXPECT_THAT(ErrorOf([&] { ds.FieldByName("BM").SetAsString("x"); }), HasSubstr("not in edit or insert state"));
+
+    ds.MoveTo(1);
+    ds.Edit();
+    EXPECT_EQ(ds.State(), DatasetState::Edit);
+    ds.FieldByName("MENUNAME").SetAsString("B");
+    ds.Next();  // posts
+    EXPECT_EQ(ds.State(), DatasetState::Browse);
+    EXPECT_EQ(ds.CurrentRow(), 2);
+
+    ds.Edit();
+    ds.FieldByName("MENUNAME").SetAsString("never");
+    ds.Cancel();
+
+    ds.Append();
+    EXPECT_EQ(ds.State(), DatasetState::Insert);
+    EXPECT_EQ(ds.RecordCount(), 3);  // not counted before it is posted
+    ds.FieldByName("BM").SetAsString("04");
+    ds.Cancel();
+    EXPECT_EQ(ds.RecordCount(), 3);
+
+    ds.MoveTo(1);
+    ds.Insert();  // before the current row without an index
+    ds.FieldByName("BM").SetAsString("015");
+    ds.Post();
+    EXPECT_EQ(ds.CurrentRow(), 1);
+    EXPECT_EQ(Render(ds), "01,a,1;+015,~,~;*02,B,2;03,c,3;");
+
+    ds.MoveTo(99);
+    EXPECT_EQ(ds.CurrentRow(), 3);
+    EXPECT_TRUE(ds.Eof());
+    ds.First();
+    EXPECT_TRUE(ds.Bof());
+    ds.Prior();
+    EXPECT_TRUE(ds.Bof());
+    EXPECT_EQ(ds.CurrentRow(), 0);
+
+    ds.EmptyDataSet();
+    EXPECT_TRUE(ds.IsEmpty());
+    EXPECT_EQ(ds.CurrentRow(), -1);
+    EXPECT_TRUE(ds.Bof() && ds.Eof());
+    EXPECT_THAT(ErrorOf([&] { ds.Delete(); }), HasSubstr("empty"));
+    EXPECT_THAT(ErrorOf([&] { ds.Edit(); }), HasSubstr("empty"));
+    EXPECT_TRUE(ds.FieldByName("BM").IsNull());
+}
+
+TEST(DatasetChangeLogTest, OldValuesAreBaseValues) {
+    using Script = std::function<void(Dataset&)>;
+    auto edit = [](int row, const char* name) {
+        return [=](Dataset& ds) {
+            ds.MoveTo(row);
+            ds.Edit();
+            ds.FieldByName("MENUNAME").SetAsString(name);
+            ds.Post();
+        };
+    };
+    auto del = [](int row) {
+        return [=](Dataset& ds) {
+            ds.MoveTo(row);
+            ds.Delete();
+        };
+    };
+    auto append = [](const char* bm) {
+        return [=](Dataset& ds) {
+            ds.Append();
+            ds.FieldByName("BM").SetAsString(bm);
+            ds.FieldByName("MENUNAME").SetAsString("new");
+            ds.Post();
+        };
+    };
+    struct Case {
+        const char* name;
+        std::vector<Script> steps;
+        std::string rows, delta;
+        int changes;
+    };
+    const Case cases[] = {
+        {"modified twice: one pair against the base", {edit(0, "x"), edit(0, "y")},
+         "*01,y,1;02,b,2;03,c,3;", "=01,a,1;*01,y,1;", 1},
+        {"modified then deleted: deleted with base values", {edit(1, "x"), del(1)},
+         "01,a,1;03,c,3;", "-02,b,2;", 1},
+        {"inserted then modified: one insert with current values", {append("04"), edit(3, "z")},
+         "01,a,1;02,b,2;03,c,3;+04,z,~;", "+04,z,~;", 1},
+        {"inserted then deleted: no trace", {append("04"), del(3)}, "01,a,1;02,b,2;03,c,3;", "", 0},
+        {"delta in the order rows entered the log",
+         {del(2), append("05"), edit(0, "x"), append("06"), del(1)},
+         "*01,x,1;+05,new,~;+06,new,~;", "-03,c,3;+05,new,~;=01,a,1;*01,x,1;+06,new,~;-02,b,2;", 5},
+        {"a post without a change logs nothing", {edit(0, "a")}, "01,a,1;02,b,2;03,c,3;", "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dataset ds;
+        MakeMenu(ds, {{"01", "a", 1}, {"02", "b", 2}, {"03", "c", 3}});
+        for (auto& s : c.steps) s(ds);
+        EXPECT_EQ(Render(ds), c.rows);
+        EXPECT_EQ(RenderDelta(ds), c.delta);
+        EXPECT_EQ(ds.ChangeCount(), c.changes);
+
+        Dataset copy;  // the whole data travels with its change log
+        copy.SetData(ds.Data());
+        EXPECT_EQ(Render(copy), c.rows);
+        EXPECT_EQ(RenderDelta(copy), c.delta);
+
+        copy.CancelUpdates();
+        EXPECT_EQ(Render(copy), "01,a,1;02,b,2;03,c,3;");
+        EXPECT_EQ(copy.ChangeCount(), 0);
+
+        std::string merged = c.rows;
+        for (char m : {'*', '+'}) std::erase(merged, m);
+        ds.MergeChangeLog();
+        EXPECT_EQ(Render(ds), merged);
+        EXPECT_EQ(ds.ChangeCount(), 0);
+        EXPECT_EQ(RenderDelta(ds), "");
+    }
+}
+
+TEST(DatasetChangeLogTest, OldValueAndStatusOfTheCurrentRow) {
+    Dataset ds;
+    MakeMenu(ds, {{"01", "a", 1}, {"02", "b", 2}});
+    ds.First();
+    ds.Edit();
+    ds.FieldByName("MENUNAME").SetAsString("x");
+    EXPECT_EQ(ds.FieldByName("MENUNAME").OldValue(), Value::Text("a"));
+    ds.Post();
+    EXPECT_EQ(ds.GetUpdateStatus(), UpdateStatus::Modified);
+    EXPECT_EQ(ds.FieldByName("MENUNAME").OldValue(), Value::Text("a"));
+    EXPECT_EQ(ds.FieldByName("MENUNAME").GetValue(), Value::Text("x"));
+    ds.Next();
+    EXPECT_EQ(ds.FieldByName("MENUNAME").OldValue(), Value::Text("b"));
+    ds.Append();
+    EXPECT_EQ(ds.GetUpdateStatus(), UpdateStatus::Inserted);
+    ds.FieldByName("BM").SetAsString("03");
+    ds.Post();
+    EXPECT_TRUE(ds.FieldByName("BM").OldValue().IsNull());
+    // The delta is a read-only dataset that shows its deleted rows.
+    ds.First();
+    ds.Delete();
+    auto delta = ds.Delta();
+    EXPECT_EQ(delta->RecordCount(), 2);
+    EXPECT_THAT(ErrorOf([&] { delta->Edit(); }), HasSubstr("delta"));
+}
+
+TEST(DatasetDataTest, CopyKeepsTheTargetsFilterAndIndexAndSurvivesTheSource) {
+    Dataset src;
+    MakeMenu(src, {{"02", "b", 2}, {"01", "a", 1}, {"0101", "c", 3}});
+    src.MoveTo(1);
+    src.Edit();
+    src.FieldByName("FUNC").SetAsInteger(10);  // pending edit: Data posts it
+
+    Dataset dst;
+    dst.SetFilter("bm like '01%'");
+    dst.SetFiltered(true);
+    dst.SetIndexFieldNames("BM");
+    DatasetData data = src.Data();
+    EXPECT_EQ(src.State(), DatasetState::Browse);
+    dst.SetData(data);
+    EXPECT_EQ(Render(dst), "*01,a,10;0101,c,3;");
+
+    src.Close();  // the data value is independent of its dataset
+    Dataset again;
+    again.SetData(data);
+    EXPECT_EQ(again.ChangeCount(), 1);
+    EXPECT_EQ(RenderDelta(again), "=01,a,1;*01,a,10;");
+
+    dst.SetData(DatasetData());  // empty data closes
+    EXPECT_FALSE(dst.Active());
+}
+
+TEST(DatasetIndexTest, StableTypedAndKeptOnPost) {
+    Dataset ds;
+    ds.CreateDataSet({{"code", FieldType::String, 10}, {"n", FieldType::Integer}, {"d", FieldType::BCD, 0, false, 8, 2}});
+    const std::tuple<const char*, int, const char*> rows[] = {
+        {"b", 10, "2.5"}, {"a", 9, "10"}, {"b", 2, "-1"}, {"a", 10, "2.50"}, {"", 1, ""}};
+    for (auto& [c, n, d] : rows) {
+        ds.Append();
+        ds.Fields(0).SetAsString(c);
+        ds.Fields(1).SetAsInteger(n);
+        ds.Fields(2).SetAsString(d);
+        ds.Post();
+    }
+    ds.MergeChangeLog();
+    struct Case {
+        const char* names;
+        std::string order;
+    };
+    const Case cases[] = {
+        {"n", "~,1,~;b,2,-1;a,9,10;b,10,2.5;a,10,2.5;"},         // numbers, not texts; ties stable
+        {"CODE", "~,1,~;a,9,10;a,10,2.5;b,10,2.5;b,2,-1;"},       // null first
+        {"code;n", "~,1,~;a,9,10;a,10,2.5;b,2,-1;b,10,2.5;"},
+        {"d", "~,1,~;b,2,-1;b,10,2.5;a,10,2.5;a,9,10;"},          // decimals by value
+        {" n ; code ", "~,1,~;b,2,-1;a,9,10;a,10,2.5;b,10,2.5;"},
+        {"", "b,10,2.5;a,9,10;b,2,-1;a,10,2.5;~,1,~;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names);
+        ds.SetIndexFieldNames(c.names);
+        EXPECT_EQ(Render(ds), c.order);
+    }
+    ds.SetIndexFieldNames("n");
+    EXPECT_THAT(ErrorOf([&] { ds.SetIndexFieldNames("n;nope"); }), HasSubstr("unknown field 'nope'"));
+    EXPECT_EQ(ds.IndexFieldNames(), "n");
+
+    ds.Append();  // a posted row takes its sorted place
+    ds.Fields(0).SetAsString("c");
+    ds.Fields(1).SetAsInteger(5);
+    ds.Post();
+    EXPECT_EQ(ds.CurrentRow(), 2);
+    ds.Edit();
+    ds.Fields(1).SetAsInteger(10);  // equal keys: after the older rows
+    ds.Post();
+    EXPECT_EQ(ds.CurrentRow(), 5);
+    EXPECT_EQ(Render(ds), "~,1,~;b,2,-1;a,9,10;b,10,2.5;a,10,2.5;+c,10,~;");
+}
+
+TEST(DatasetLocateTest, ExactOnTheVisibleRows) {
+    Dataset ds;
+    MakeMenu(ds, {{"0102", "Abc", 1}, {"01", "abc", 2}, {"0103", "abc", 3}, {"02", "abc", 4}});
+    ds.SetIndexFieldNames("bm");
+    ds.SetFilter("bm <> '0102'");
+    ds.SetFiltered(true);
+    struct Case {
+        const char* fields;
+        std::vector<Value> values;
+        int row;  // -1: not found
+    };
+    const Case cases[] = {
+        {"MENUNAME", {Value::Text("abc")}, 0},
+        {"menuname", {Value::Text("ABC")}, -1},  // case-sensitive
+        {"menuname", {Value::Text("Abc")}, -1},  // filtered out
+        {"bm;func", {Value::Text("0103"), Value::Int(3)}, 1},
+        {"func", {Value::Text("4")}, 2},  // a text matches by text form
+        {"func", {Value::Int(4)}, 2},
+        {"func", {Value::Null()}, -1},
+        {"bm", {Value::Text("01")}, 0},
+        {"bm", {Value::Text("1")}, -1},   // exact text, not numeric
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fields);
+        ds.MoveTo(1);
+        EXPECT_EQ(ds.Locate(c.fields, c.values), c.row >= 0);
+        EXPECT_EQ(ds.CurrentRow(), c.row >= 0 ? c.row : 1);
+    }
+    EXPECT_TRUE(ds.Locate("BM", "02"));
+    EXPECT_EQ(ds.FieldByName("FUNC").AsInteger(), 4);
+    EXPECT_THAT(ErrorOf([&] { ds.Locate("nope", "x"); }), HasSubstr("'nope'"));
+}
+
+TEST(DatasetListenerTest, ViewsHearChangesRowsAndMoves) {
+    struct Recorder : DatasetListener {
+        std::string log;
+        void DatasetChanged() override { log += "C"; }
+        void RowChanged(int row) override { log += "R" + std::to_string(row); }
+        void CurrentChanged(int row) override { log += "@" + std::to_string(row); }
+    } rec;
+    Dataset ds;
+    MakeMenu(ds, {{"01", "a", 1}, {"02", "b", 2}});
+    ds.First();
+    ds.AddListener(&rec);
+    ds.Last();
+    ds.Edit();
+    ds.FieldByName("MENUNAME").SetAsString("x");
+    ds.Post();
+    ds.Append();
+    ds.FieldByName("BM").SetAsString("03");
+    ds.Post();
+    ds.First();
+    ds.Delete();
+    ds.RemoveListener(&rec);
+    ds.Last();
+    EXPECT_EQ(rec.log, "@1R1C@2@0C@0");
+}
