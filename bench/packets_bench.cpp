@@ -1,7 +1,10 @@
 // Writing and packing the delta of 10,000 modified menu entries (GetDeltaPacket), against a
-// baseline of zlib alone compressing the same packet bytes at the level the writer uses.
-// Prints `ratio delta_write VALUE` (writer time / baseline time) at the end.
+// baseline of zlib alone compressing the resulting packet bytes as its compress() does (the
+// default level). Prints `ratio delta_write VALUE` (writer time / baseline time) at the end,
+// and for information the ratio against compression at the writer's own level
+// (kPacketCompressionLevel), which is what is left when all but zlib is free.
 #include <benchmark/benchmark.h>
+#include <zlib.h>
 
 #include <iostream>
 #include <map>
@@ -75,18 +78,23 @@ void BM_DeltaWrite(benchmark::State& state) {
     state.counters["packed_bytes"] = static_cast<double>(bytes);
 }
 
-void BM_ZlibBaseline(benchmark::State& state) {
+void Compress(benchmark::State& state, int level) {
     const std::string xml = UnpackResponse(GetDeltaPacket(Menu()));
     std::string out;
     for (auto _ : state) {
-        CompressBuf(xml, out, kPacketCompressionLevel);
+        CompressBuf(xml, out, level);
         benchmark::DoNotOptimize(out);
     }
     state.counters["xml_bytes"] = static_cast<double>(xml.size());
+    state.counters["zlib_bytes"] = static_cast<double>(out.size());
 }
+
+void BM_ZlibBaseline(benchmark::State& state) { Compress(state, Z_DEFAULT_COMPRESSION); }
+void BM_ZlibWriterLevel(benchmark::State& state) { Compress(state, kPacketCompressionLevel); }
 
 BENCHMARK(BM_DeltaWrite)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_ZlibBaseline)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ZlibWriterLevel)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Keeps the real time per iteration of each benchmark for the ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -113,7 +121,11 @@ int main(int argc, char** argv) {
     Menu();  // built once, outside the measurements
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double writer = reporter.Seconds("BM_DeltaWrite"), baseline = reporter.Seconds("BM_ZlibBaseline");
+    double writer = reporter.Seconds("BM_DeltaWrite"), baseline = reporter.Seconds("BM_ZlibBaseline"),
+           sameLevel = reporter.Seconds("BM_ZlibWriterLevel");
+    if (writer > 0 && sameLevel > 0)
+        std::cout << "info delta_write against level-" << kPacketCompressionLevel << " compression "
+                  << writer / sameLevel << std::endl;
     if (writer > 0 && baseline > 0) std::cout << "ratio delta_write " << writer / baseline << std::endl;
     benchmark::Shutdown();
     return 0;

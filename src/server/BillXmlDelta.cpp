@@ -1,6 +1,8 @@
 // The delta packet writer of BillXmlEx.h (kept apart from the codecs, which need no dataset).
+#include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/text/text.h"
 #include "server/BillXmlEx.h"
@@ -130,6 +132,80 @@ void AppendAttribute(std::string& out, const std::string& name) {
     out += "=\"";
 }
 
+// UTF-8 to GBK for the packet text, with what text::Utf8ToGbkXml writes for each character.
+// A delta runs to megabytes of mostly-ASCII text: ASCII is copied as it is and each other
+// character is converted once per thread and cached, since calling iconv costs far more than
+// writing the rest of the packet.
+class GbkWriter {
+public:
+    void Append(std::string_view utf8, std::string& out) {
+        std::size_t i = 0;
+        while (i < utf8.size()) {
+            std::size_t start = i;
+            while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80) ++i;
+            out.append(utf8, start, i - start);
+            if (i == utf8.size()) break;
+            std::size_t runEnd = i;
+            while (runEnd < utf8.size() && static_cast<unsigned char>(utf8[runEnd]) >= 0x80) ++runEnd;
+            AppendRun(utf8.substr(i, runEnd - i), out);
+            i = runEnd;
+        }
+    }
+
+private:
+    struct Entry {
+        std::uint8_t len = 0;  // 0: not converted yet
+        char bytes[15];
+    };
+
+    // A run of non-ASCII bytes: whole characters, as ASCII bytes never occur inside one.
+    void AppendRun(std::string_view run, std::string& out) {
+        for (std::size_t i = 0; i < run.size();) {
+            char32_t cp = 0;
+            std::size_t n = DecodeBmp(run.substr(i), cp);
+            if (n == 0) {
+                // Invalid or outside the basic plane: the converter itself decides (and throws
+                // on invalid text).
+                out += text::Utf8ToGbkXml(run.substr(i));
+                return;
+            }
+            Entry& e = Lookup(cp, run.substr(i, n));
+            out.append(e.bytes, e.len);
+            i += n;
+        }
+    }
+
+    // Length of the well-formed 2- or 3-byte sequence at the start of s, or 0.
+    static std::size_t DecodeBmp(std::string_view s, char32_t& cp) {
+        auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+        auto cont = [&](std::size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
+        if ((b(0) & 0xE0) == 0xC0 && cont(1)) {
+            cp = (char32_t(b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+            return cp >= 0x80 ? 2 : 0;
+        }
+        if ((b(0) & 0xF0) == 0xE0 && cont(1) && cont(2)) {
+            cp = (char32_t(b(0) & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+            return cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) ? 3 : 0;
+        }
+        return 0;
+    }
+
+    Entry& Lookup(char32_t cp, std::string_view utf8) {
+        if (!table_) table_ = std::make_unique<std::array<Entry, 0x10000>>();
+        Entry& e = (*table_)[cp];
+        if (e.len == 0) {
+            std::string g = text::Utf8ToGbkXml(utf8);
+            if (g.empty() || g.size() > sizeof e.bytes)
+                throw text::EncodingError("UTF-8 to GBK: unexpected conversion of one character");
+            std::memcpy(e.bytes, g.data(), g.size());
+            e.len = static_cast<std::uint8_t>(g.size());
+        }
+        return e;
+    }
+
+    std::unique_ptr<std::array<Entry, 0x10000>> table_;
+};
+
 }  // namespace
 
 std::string BlobToBase64(const dataset::Field& field) { return Base64Encode(field.AsBytes()); }
@@ -188,12 +264,16 @@ std::string BuildDeltaPacket(dataset::Dataset& ds) {
     xml += R"(<DATAPACKET version="2.0">)";
     WriteMetaData(copy, xml);
     xml += "<ROWDATA>";
+    int modified = 0;
     for (copy.First(); !copy.Eof(); copy.Next()) {
         if (copy.GetUpdateStatus() != UpdateStatus::Modified) continue;
         WriteRow(copy, 1, xml);
         WriteRow(copy, 8, xml);
+        ++modified;
     }
-    if (copy.ChangeCount() > 0) {
+    // The delta adds only deleted and inserted rows; when every change was a modification it
+    // would add nothing, and building it costs as much as the copy.
+    if (copy.ChangeCount() > modified) {
         std::unique_ptr<dataset::Dataset> delta = ds.Delta();
         for (delta->First(); !delta->Eof(); delta->Next()) {
             UpdateStatus s = delta->GetUpdateStatus();
@@ -202,8 +282,11 @@ std::string BuildDeltaPacket(dataset::Dataset& ds) {
         }
     }
     xml += "</ROWDATA></DATAPACKET>";
-    if (text::IsAscii(xml)) return PackPacket(xml);
-    return PackPacket(text::Utf8ToGbkXml(xml));
+    thread_local GbkWriter gbkWriter;
+    thread_local std::string gbk;
+    gbk.clear();
+    gbkWriter.Append(xml, gbk);
+    return PackPacket(gbk);
 }
 
 std::string GetDeltaPacket(dataset::Dataset& ds) {

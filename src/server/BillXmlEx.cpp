@@ -101,10 +101,21 @@ void UnpackResponse(std::string_view text, std::string& out) {
     DecompressBuf(Base64Decode(text), out);
 }
 
+namespace {
+
+constexpr std::array<bool, 256> kEscaped = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {'&', '<', '>', '\'', '"', '\r', '\n'}) t[c] = true;
+    return t;
+}();
+
+}  // namespace
+
 void AppendXmlEscaped(std::string& out, std::string_view value) {
     value = value.substr(0, value.find('\0'));
     std::size_t start = 0;
     for (std::size_t i = 0; i < value.size(); ++i) {
+        if (!kEscaped[static_cast<unsigned char>(value[i])]) continue;
         const char* rep;
         switch (value[i]) {
             case '&': rep = "&amp;"; break;
@@ -113,8 +124,7 @@ void AppendXmlEscaped(std::string& out, std::string_view value) {
             case '\'': rep = "&apos;"; break;
             case '"': rep = "&quot;"; break;
             case '\r': rep = "&#013;"; break;
-            case '\n': rep = "&#010;"; break;
-            default: continue;
+            default: rep = "&#010;"; break;
         }
         out.append(value, start, i - start);
         out += rep;
