@@ -7,3 +7,15 @@ if(TARGET platform_dataset)
   korvane_add_test(commfunc_nodekeys_test LABEL gui SOURCES ${CMAKE_CURRENT_LIST_DIR}/commfunc_nodekeys_test.cpp
     LIBS server_nodekeys Qt6::Widgets)
 endif()
+
+# Against a real korvane-appserver child process (and in-test relays and foreign servers).
+if(TARGET platform_dataset AND TARGET korvane-appserver)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(ACCESS_TEST_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  foreach(t serverutil_integration_test commfunc_integration_test)
+    korvane_add_test(${t} LABEL integration SOURCES ${CMAKE_CURRENT_LIST_DIR}/${t}.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/commfunc_fixture.h
+      LIBS server pugixml::pugixml SQLite::SQLite3 PkgConfig::ACCESS_TEST_HTTPLIB Threads::Threads)
+    add_dependencies(${t} korvane-appserver)
+  endforeach()
+endif()

@@ -1,0 +1,191 @@
+#pragma once
+// Fixtures of the server-access integration tests:
+// - AppServer: a real korvane-appserver child process on a free loopback port with a fresh
+//   demo in a temporary folder, stopped (SIGTERM) when destroyed;
+// - Tap: an HTTP relay in front of it that records what the module sends (data source and
+//   SQL of every getData), so a test sees both the exact request and the real answer;
+// - SqliteExec: direct access to a data source's file, to set up the rows a test needs.
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <pugixml.hpp>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace korvane::testing {
+
+class AppServer {
+public:
+    AppServer() {
+        const char* build = std::getenv("KORVANE_BUILD_DIR");
+        binary_ = std::string(build ? build : ".") + "/appserver/korvane-appserver";
+        char tmpl[] = "/tmp/korvane-access-XXXXXX";
+        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+        dir_ = tmpl;
+        int fds[2];
+        if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(fds[1], STDOUT_FILENO);
+            close(fds[0]);
+            close(fds[1]);
+            execl(binary_.c_str(), binary_.c_str(), "--data", dir_.c_str(), "--listen", "127.0.0.1:0", "--init-demo",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string line;
+        char c;
+        while (read(fds[0], &c, 1) == 1) {
+            if (c != '\n') {
+                line += c;
+                continue;
+            }
+            if (line.rfind("listening on ", 0) == 0) break;
+            line.clear();
+        }
+        close(fds[0]);
+        if (line.rfind("listening on ", 0) != 0) throw std::runtime_error(binary_ + " did not start");
+        address_ = line.substr(13);
+    }
+    ~AppServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    // "http://127.0.0.1:PORT"
+    const std::string& Address() const { return address_; }
+    const std::string& DataDir() const { return dir_; }
+
+private:
+    std::string binary_, dir_, address_;
+    pid_t pid_ = -1;
+};
+
+// A loopback port that nothing listens on.
+inline int ClosedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// Runs SQL on DIR/<source>.db and returns the rows as "a|b;c|d" (nulls as "~").
+inline std::string SqliteExec(const std::string& dir, const std::string& source, const std::string& sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open((dir + "/" + source + ".db").c_str(), &db) != SQLITE_OK)
+        throw std::runtime_error("cannot open " + source);
+    sqlite3_busy_timeout(db, 5000);
+    std::string out;
+    char* err = nullptr;
+    auto cb = [](void* p, int n, char** v, char**) {
+        auto& s = *static_cast<std::string*>(p);
+        if (!s.empty()) s += ';';
+        for (int i = 0; i < n; ++i) {
+            if (i) s += '|';
+            s += v[i] ? v[i] : "~";
+        }
+        return 0;
+    };
+    int rc = sqlite3_exec(db, sql.c_str(), cb, &out, &err);
+    std::string message = err ? err : "";
+    sqlite3_free(err);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) throw std::runtime_error("sqlite: " + message + " in " + sql);
+    return out;
+}
+
+// Relays /KxARVOWeb/services/... to the real server, rewriting the WSDL's endpoint to
+// itself, and records each getData as "source|sql".
+class Tap {
+public:
+    explicit Tap(const std::string& target) : target_(target) {
+        server_.Get(R"(/KxARVOWeb/services/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+            httplib::Client up(target_);
+            auto r = up.Get((req.path + "?wsdl").c_str());
+            if (!r) {
+                res.status = 502;
+                return;
+            }
+            std::string body = r->body;
+            for (auto pos = body.find(target_); pos != std::string::npos; pos = body.find(target_, pos))
+                body.replace(pos, target_.size(), Address());
+            res.status = r->status;
+            res.set_content(body, "text/xml");
+        });
+        server_.Post(R"(/KxARVOWeb/services/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+            Record(req.body);
+            httplib::Client up(target_);
+            auto r = up.Post(req.path.c_str(), {{"SOAPAction", req.get_header_value("SOAPAction")}}, req.body,
+                             "text/xml; charset=utf-8");
+            if (!r) {
+                res.status = 502;
+                return;
+            }
+            res.status = r->status;
+            res.set_content(r->body, "text/xml; charset=utf-8");
+        });
+        server_.set_tcp_nodelay(true);
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~Tap() {
+        server_.stop();
+        thread_.join();
+    }
+    std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    // The calls recorded since the last Take, as "op:arg1|arg2|...", and forgets them.
+    std::vector<std::string> Take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::exchange(calls_, {});
+    }
+
+private:
+    void Record(const std::string& envelope) {
+        pugi::xml_document doc;
+        if (!doc.load_string(envelope.c_str())) return;
+        auto op = doc.document_element().first_child().first_child();
+        std::string name = op.name();
+        std::string call = name.substr(name.find(':') + 1) + ":";
+        bool first = true;
+        for (auto part : op.children()) {
+            if (!first) call += '|';
+            first = false;
+            call += part.text().get();
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(call);
+    }
+
+    std::string target_;
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+}  // namespace korvane::testing

@@ -1,0 +1,262 @@
+// The query and update helpers and the catalogue against a real korvane-appserver, seen
+// through a relay that records each request: the exact SQL and data source, and the answer.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "commfunc_fixture.h"
+#include "server/CommFunc.h"
+#include "server/Global.h"
+#include "server/ServerPackage.h"
+#include "server/ServerUtil.h"
+
+using namespace korvane;
+using korvane::testing::AppServer;
+using korvane::testing::SqliteExec;
+using korvane::testing::Tap;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+class CommFuncTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new AppServer;
+        tap_ = new Tap(server_->Address());
+        // A module menu table of the per-module-table layout in the unit's data source.
+        SqliteExec(server_->DataDir(), "DW01",
+                   "create table TSTMAINMENU (BM varchar(20) not null primary key, MENUNAME varchar(64),"
+                   " FUNC integer, PAGEURL varchar(800), WEBBZ integer, HIDE integer, TYFUNC integer,"
+                   " FUNCPARAMSANDVALUES varchar(1000));"
+                   "insert into TSTMAINMENU (BM,MENUNAME,FUNC) values ('01','一',5000120),('02','二',5000150)");
+    }
+    static void TearDownTestSuite() {
+        delete tap_;
+        delete server_;
+    }
+    void SetUp() override {
+        FreeServerUtil();
+        auto& host = HostContext();
+        host.ServerName = tap_->Address();
+        host.ServerProtocol = "http";
+        host.ConnectString = "DW01";
+        host.ControlVersion = 0;
+        host.DBEdition = 0;
+        GetDataQueryService();
+        tap_->Take();
+    }
+    void TearDown() override { FreeServerUtil(); }
+    static std::string Sql(const std::string& source, const std::string& table) {
+        return SqliteExec(server_->DataDir(), source, table);
+    }
+    static AppServer* server_;
+    static Tap* tap_;
+};
+AppServer* CommFuncTest::server_ = nullptr;
+Tap* CommFuncTest::tap_ = nullptr;
+
+TEST_F(CommFuncTest, OpenSqlReplacesRowsAndDropsFilterAndIndex) {
+    dataset::Dataset ds;
+    OpenSql(ds, "select BM, MENUNAME from TSTMAINMENU");
+    ds.SetIndexFieldNames("MENUNAME");
+    ds.SetFilter("BM = '02'");
+    ds.SetFiltered(true);
+    ASSERT_EQ(ds.RecordCount(), 1);
+    tap_->Take();
+
+    OpenSql(ds, "select BM, FUNC from TSTMAINMENU order by BM desc");
+    EXPECT_THAT(tap_->Take(), ElementsAre("getData:DW01|select BM, FUNC from TSTMAINMENU order by BM desc"));
+    EXPECT_FALSE(ds.Filtered());
+    EXPECT_EQ(ds.Filter(), "BM = '02'");  // the text stays for a caller that filters again
+    EXPECT_EQ(ds.IndexFieldNames(), "");
+    ASSERT_EQ(ds.RecordCount(), 2);
+    EXPECT_EQ(ds.FieldByName("BM").AsString(), "02");
+    EXPECT_EQ(ds.FindField("MENUNAME"), nullptr);
+    EXPECT_EQ(ds.ChangeCount(), 0);
+
+    // A failed query leaves the former rows.
+    EXPECT_THROW(OpenSqlOnMain(ds, "select * from NOSUCHTABLE"), EServerError);
+    EXPECT_THAT(tap_->Take(), ElementsAre("getData:MAIN|select * from NOSUCHTABLE"));
+    EXPECT_EQ(ds.RecordCount(), 2);
+    EXPECT_NE(ds.FindField("FUNC"), nullptr);
+}
+
+TEST_F(CommFuncTest, UpdateTableSendsOnlyPendingChangesAndKeepsThemOnFailure) {
+    Sql("DW01", "delete from TSTMAINMENU where BM like '09%'");
+    dataset::Dataset ds;
+    OpenSql(ds, "select * from TSTMAINMENU");
+    tap_->Take();
+    UpdateTable(ds, "TSTMAINMENU");
+    EXPECT_TRUE(tap_->Take().empty()) << "an unchanged dataset was sent";
+
+    ds.Append();
+    ds.FieldByName("BM").SetAsString("09");
+    ds.FieldByName("MENUNAME").SetAsString("新");
+    UpdateTable(ds, "TSTMAINMENU");  // still in insert state: posted, then sent
+    auto calls = tap_->Take();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_THAT(calls[0], StartsWith("updateData:DW01|TSTMAINMENU||"));
+    EXPECT_EQ(ds.ChangeCount(), 0);
+    EXPECT_EQ(Sql("DW01", "select MENUNAME from TSTMAINMENU where BM='09'"), "新");
+
+    // The row vanishes behind the dataset's back: the modification matches nothing.
+    ASSERT_TRUE(ds.Locate("BM", "09"));
+    Sql("DW01", "delete from TSTMAINMENU where BM='09'");
+    ds.Edit();
+    ds.FieldByName("MENUNAME").SetAsString("改");
+    EXPECT_THROW(UpdateTableByKeys(ds, "TSTMAINMENU", "BM"), EServerError);
+    EXPECT_THAT(tap_->Take(), ElementsAre(StartsWith("updateData:DW01|TSTMAINMENU|BM|")));
+    EXPECT_EQ(ds.ChangeCount(), 1);
+    EXPECT_EQ(ds.GetUpdateStatus(), dataset::UpdateStatus::Modified);
+
+    // UpdateTableOn names its own data source.
+    dataset::Dataset main;
+    OpenSqlOnMain(main, "select * from xtuserconfig where 1=0");
+    main.Append();
+    main.FieldByName("configname").SetAsString("ACCESS_TEST");
+    main.FieldByName("configvalue").SetAsString("1");
+    tap_->Take();
+    UpdateTableOn(main, "xtuserconfig", "configname", "MAIN");
+    EXPECT_THAT(tap_->Take(), ElementsAre(StartsWith("updateData:MAIN|xtuserconfig|configname|")));
+    EXPECT_EQ(Sql("MAIN", "select configvalue from xtuserconfig where configname='ACCESS_TEST'"), "1");
+}
+
+TEST_F(CommFuncTest, CounterKeysFollowTheLayout) {
+    auto& host = HostContext();
+    host.ControlVersion = 4;
+    host.ConnectString = "001";
+    std::int32_t a = GetAutoMenuFunc();
+    std::int32_t b = GetAutoMenuFunc();
+    EXPECT_EQ(b, a + 1);
+    EXPECT_GE(a, 10070000);
+    EXPECT_THAT(tap_->Take(), ElementsAre("getAutoProduceID:MAIN|MAINMENU_001|Func|10070000|1",
+                                          "getAutoProduceID:MAIN|MAINMENU_001|Func|10070000|1"));
+    EXPECT_EQ(Sql("MAIN", "select last_value from appserver_counter where counter_key='MAINMENU_001'"),
+              std::to_string(b));
+
+    host.ControlVersion = 0;
+    host.ConnectString = "DW01";
+    std::int32_t c = GetAutoMenuFunc();
+    EXPECT_THAT(tap_->Take(), ElementsAre("getAutoProduceID:DW01|MAINMENU|Func|10070000|1"));
+    EXPECT_EQ(Sql("DW01", "select last_value from appserver_counter where counter_key='MAINMENU'"),
+              std::to_string(c));
+    EXPECT_EQ(AutoProduceID("DW01", "ACCESS", "Func", 500, 1), 500);
+}
+
+TEST_F(CommFuncTest, NextFunctionNumberComesFromTheRangeThenTheCounter) {
+    Sql("MAIN", "delete from XTMENU where FUNC between 7000100 and 7000399");
+    auto setRange = [&](int func) {
+        Sql("MAIN", "delete from XTMENU where DWDM='RANGE';"
+                    "insert into XTMENU (DWDM,MKJC,BM,FUNC) values ('RANGE','X','01'," +
+                        std::to_string(func) + ")");
+    };
+    setRange(7000120);
+    EXPECT_EQ(GetNextFuncInRange(7000100, 7000199, "XTMENU"), 7000121);
+    EXPECT_THAT(tap_->Take(), ElementsAre("getData:MAIN|select nvl(max(func),7000100) as func from XTMENU where "
+                                          "func>=7000100 and func<=7000199"));
+    EXPECT_EQ(GetNextFuncInRange(7000300, 7000399, "XTMENU"), 7000301);  // nothing in range
+    for (int top : {7000198, 7000199}) {
+        SCOPED_TRACE(top);
+        setRange(top);
+        tap_->Take();
+        std::int32_t n = GetNextFuncInRange(7000100, 7000199, "XTMENU");
+        EXPECT_GE(n, 10070000);
+        auto calls = tap_->Take();
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[1], "getAutoProduceID:DW01|MAINMENU|Func|10070000|1");
+    }
+    // Any other table name is searched on the host's data source.
+    EXPECT_EQ(GetNextFuncInRange(5000100, 5000199, "TSTMAINMENU"), 5000151);
+    EXPECT_THAT(tap_->Take(), ElementsAre(StartsWith("getData:DW01|select nvl(max(func),5000100) as func from TSTMAINMENU")));
+}
+
+TEST_F(CommFuncTest, CatalogueQueriesSendTheirSqlToTheirDataSource) {
+    HostContext().ConnectString = "DW01";
+    Sql("MAIN", "delete from XTMENU where DWDM='DW01' and MKJC='QT';"
+                "insert into XTMENU (DWDM,MKJC,BM,MENUNAME) values ('DW01','QT','01','查询')");
+    struct Case {
+        const char* name;
+        std::function<void(dataset::Dataset&)> run;
+        std::string call;
+        int rows;  // -1: whatever the demo holds
+    };
+    const std::string menuCols = "select MENUNAME,FUNCPARAMSANDVALUES,TYFUNC,WEBBZ,PAGEURL,BM,FUNC,HIDE from ";
+    const Case cases[] = {
+        {"shared menus", [](auto& ds) { QueryModuleMenus(ds, "XTMENU", "QT"); },
+         "getData:MAIN|" + menuCols + "XTMENU where MKJC='QT' and DWDM='DW01'", 1},
+        {"module table", [](auto& ds) { QueryModuleMenus(ds, "TSTMAINMENU", "QT"); },
+         "getData:DW01|" + menuCols + "TSTMAINMENU", 2},
+        {"show style", [](auto& ds) { QueryMenuShowStyle(ds); },
+         "getData:MAIN|Select configvalue From xtuserconfig Where configname='MENUSHOWSTYLE'", -1},
+        {"categories", [](auto& ds) { QueryCategories(ds); },
+         "getData:MAIN|select * from XTYWDJFENLEI order by ItemLevel,code", -1},
+        {"bill types", [](auto& ds) { QueryBillTypes("", " ", ds); },
+         "getData:MAIN|select * from XTYWDJTYPE where   NVL(1,0)=1  ", -1},
+        {"bill types of 01", [](auto& ds) { QueryBillTypes("01", "", ds); },
+         "getData:MAIN|select * from XTYWDJTYPE where   NVL(1,0)=1   and FENLEI='01' ", -1},
+        {"bill type by key", [](auto& ds) { QueryBillTypes(" 01", "T 1", ds); },
+         "getData:MAIN|select * from XTYWDJTYPE where   NVL(1,0)=1   and FENLEI=' 01'  and TRIM(TYPEID)='T 1' ", 0},
+        {"quoted keys", [](auto& ds) { QueryBillTypes("0'1", "x' or '1'='1", ds); },
+         "getData:MAIN|select * from XTYWDJTYPE where   NVL(1,0)=1   and FENLEI='0''1'  and TRIM(TYPEID)='x'' or ''1''=''1' ", 0},
+        {"bill types to choose", [](auto& ds) { QueryBillTypesForChoice("01", ds); },
+         "getData:MAIN|select t.*,0 as CHOOSE from XTYWDJTYPE t where   NVL(1,0)=1   and FENLEI='01' ", -1},
+        {"object types", [](auto& ds) { QueryObjectTypes(ds, ""); },
+         "getData:DW01|select dxlxid, dxlxname,flbh, 0 As Choose from xtgldxlx where tybz=0  order by dxlxname", -1},
+        {"object types by id", [](auto& ds) { QueryObjectTypes(ds, "1,2"); },
+         "getData:DW01|select dxlxid, dxlxname,flbh, 0 As Choose from xtgldxlx where tybz=0  and dxlxid in (1,2)  order by dxlxname", -1},
+        {"schemes", [](auto& ds) { QuerySchemes(ds); },
+         "getData:MAIN|select s_name,s_id from query_schema where IS_DELETED=0", -1},
+        {"plug-ins", [](auto& ds) { QueryModulePlugins(ds, "Q'T"); },
+         "getData:MAIN|select plugclsid,mkjc from XTMK where MKJC='Q''T'", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dataset::Dataset ds;
+        ASSERT_NO_THROW(c.run(ds));
+        EXPECT_THAT(tap_->Take(), ElementsAre(c.call));
+        if (c.rows >= 0) EXPECT_EQ(ds.RecordCount(), c.rows);
+    }
+}
+
+TEST_F(CommFuncTest, LowerCaseXtmenuIsAModuleMenuTable) {
+    dataset::Dataset ds;
+    try {
+        QueryModuleMenus(ds, "xtmenu", "QT");
+    } catch (const EServerError&) {
+        // The unit's data source may have no such table; the request is what matters here.
+    }
+    EXPECT_THAT(tap_->Take(), ElementsAre("getData:DW01|select MENUNAME,FUNCPARAMSANDVALUES,TYFUNC,WEBBZ,PAGEURL,BM,"
+                                          "FUNC,HIDE from xtmenu"));
+}
+
+TEST_F(CommFuncTest, TableExistsAsksTheCatalogueOfTheEdition) {
+    struct Case {
+        int edition;
+        const char* table;
+        const char* call;
+        bool exists;
+    };
+    const Case cases[] = {
+        {0, "tstmainmenu", "getData:DW01| select id,name from sysobjects where name = 'TSTMAINMENU' ", true},
+        {0, "NOSUCHMAINMENU", "getData:DW01| select id,name from sysobjects where name = 'NOSUCHMAINMENU' ", false},
+        {1, "TstMainMenu",
+         "getData:DW01|select table_name from T_ARVO_A_TAB where table_name='TSTMAINMENU' and owner = "
+         "SYS_CONTEXT('USERENV', 'CURRENT_SCHEMA')",
+         true},
+        {1, "o'x", "getData:DW01|select table_name from T_ARVO_A_TAB where table_name='O''X' and owner = "
+                   "SYS_CONTEXT('USERENV', 'CURRENT_SCHEMA')",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        HostContext().DBEdition = c.edition;
+        dataset::Dataset ds;
+        EXPECT_EQ(TableExists(ds, c.table), c.exists);
+        EXPECT_THAT(tap_->Take(), ElementsAre(c.call));
+        EXPECT_EQ(ds.RecordCount(), c.exists ? 1 : 0);  // the dataset keeps the rows
+    }
+}
+
+}  // namespace
