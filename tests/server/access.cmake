@@ -19,3 +19,11 @@ if(TARGET platform_dataset AND TARGET korvane-appserver)
     add_dependencies(${t} korvane-appserver)
   endforeach()
 endif()
+
+if(TARGET korvane-query AND TARGET korvane-appserver)
+  korvane_add_test(serverutil_query_tool_test LABEL integration
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/serverutil_query_tool_test.cpp
+    LIBS pugixml::pugixml SQLite::SQLite3 PkgConfig::ACCESS_TEST_HTTPLIB Threads::Threads
+    ENV "KORVANE_QUERY=$<TARGET_FILE:korvane-query>")
+  add_dependencies(serverutil_query_tool_test korvane-appserver korvane-query)
+endif()
