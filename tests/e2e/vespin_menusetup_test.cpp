@@ -1,0 +1,196 @@
+// MenuSetup through the exports against a real korvane-appserver, in a host that runs a Qt
+// application of its own. The window runs its real modal loop; the host answers it the way
+// an administrator would, by clicking its buttons.
+
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <functional>
+#include <optional>
+
+#include "../appserver/server_fixture.h"
+#include "module.h"
+
+using korvane::testing::AppServerProcess;
+
+namespace {
+
+struct Released {
+    Vespin_* v;
+    ~Released() {
+        if (v) v->vtbl->Release(v);
+    }
+};
+
+std::u16string U16(const std::string& utf8) { return QString::fromStdString(utf8).toStdU16String(); }
+
+void PutText(Vespin_* v, HRESULT_ (*put)(Vespin_*, BSTR_), const std::string& utf8) {
+    const Module& m = Module::Get();
+    BSTR_ s = m.Alloc(U16(utf8));
+    ASSERT_EQ(put(v, s), S_OK_);
+    m.freeString(s);
+}
+
+void Sql(const std::filesystem::path& db, const char* sql) {
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    char* err = nullptr;
+    EXPECT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
+    sqlite3_free(err);
+    sqlite3_close(h);
+}
+
+// What the host saw of one window of the module.
+struct SeenWindow {
+    QString title;
+    int modules = -1;
+    int treeRows = -1;
+};
+
+struct SeenBox {
+    QString text;
+    QString caption;
+};
+
+// Watches for the module's modal windows while MenuSetup runs: the menu manager is looked
+// at and closed with its Cancel button, a message box is read and answered with OK.
+class Host {
+public:
+    Host() {
+        timer_.setInterval(20);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Answer(); });
+        timer_.start();
+    }
+    std::vector<SeenWindow> windows;
+    std::vector<SeenBox> boxes;
+
+private:
+    void Answer() {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w) return;
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            boxes.push_back({box->text(), box->windowTitle()});
+            box->button(QMessageBox::Ok)->click();
+        } else if (w->objectName() == QLatin1String("FrmMenu")) {
+            SeenWindow seen{w->windowTitle()};
+            if (auto* grid = w->findChild<QTableView*>(QStringLiteral("dxDBGrid1"))) seen.modules = grid->model()->rowCount();
+            if (auto* tree = w->findChild<QTreeView*>(QStringLiteral("DbtMenu"))) seen.treeRows = tree->model()->rowCount();
+            windows.push_back(seen);
+            w->findChild<QToolButton*>(QStringLiteral("BtnQuit"))->click();
+        }
+    }
+    QTimer timer_;
+};
+
+int ModuleWindowsLeft() {
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("FrmMenu")) ++n;
+    return n;
+}
+
+class VespinMenuSetupTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "host";
+        static char* argv[] = {name, nullptr};
+        static QApplication app(argc, argv);
+    }
+};
+
+}  // namespace
+
+TEST_F(VespinMenuSetupTest, OpensTheMenuManagerOnTheDemoInBothLayouts) {
+    AppServerProcess server;
+    const Module& m = Module::Get();
+    const struct { const char* connect; int32_t controlVersion; } layouts[] = {{"MAIN", 0}, {"DW01", 4}};
+    for (const auto& l : layouts) {
+        SCOPED_TRACE(l.connect);
+        Released v{m.Create()};
+        ASSERT_NE(v.v, nullptr);
+        PutText(v.v, v.v->vtbl->put_ServerName, server.BaseUrl());
+        PutText(v.v, v.v->vtbl->put_ConnectString, l.connect);
+        PutText(v.v, v.v->vtbl->put_UserName, "系统管理员");
+        ASSERT_EQ(v.v->vtbl->put_ControlVersion(v.v, l.controlVersion), S_OK_);
+
+        Host host;
+        const HRESULT_ hr = v.v->vtbl->MenuSetup(v.v);
+        EXPECT_EQ(hr, S_OK_) << QString::fromStdU16String(m.TakeErrorDescription()).toStdString();
+        ASSERT_EQ(host.windows.size(), 1u);
+        EXPECT_EQ(host.windows[0].title, QStringLiteral("欢迎进入菜单管理"));
+        EXPECT_GT(host.windows[0].modules, 0);
+        EXPECT_GT(host.windows[0].treeRows, 0);
+        EXPECT_TRUE(host.boxes.empty());
+        EXPECT_EQ(ModuleWindowsLeft(), 0);  // released with the call
+    }
+    EXPECT_EQ(m.canUnloadNow(), S_OK_);
+}
+
+// Each call builds its service client from the ServerName of that call: after the first
+// server has gone, a second call on the same object reaches the second server.
+TEST_F(VespinMenuSetupTest, EveryCallHasItsOwnServiceClient) {
+    const Module& m = Module::Get();
+    Released v{m.Create()};
+    ASSERT_NE(v.v, nullptr);
+    PutText(v.v, v.v->vtbl->put_ConnectString, "MAIN");
+    ASSERT_EQ(v.v->vtbl->put_ControlVersion(v.v, 0), S_OK_);
+    Host host;
+    {
+        AppServerProcess first;
+        PutText(v.v, v.v->vtbl->put_ServerName, first.BaseUrl());
+        ASSERT_EQ(v.v->vtbl->MenuSetup(v.v), S_OK_);
+    }
+    AppServerProcess second;
+    PutText(v.v, v.v->vtbl->put_ServerName, second.BaseUrl());
+    ASSERT_EQ(v.v->vtbl->MenuSetup(v.v), S_OK_) << QString::fromStdU16String(m.TakeErrorDescription()).toStdString();
+    EXPECT_EQ(host.windows.size(), 2u);
+}
+
+TEST_F(VespinMenuSetupTest, AddressWithoutProtocolIsReportedAndFails) {
+    AppServerProcess server;
+    const Module& m = Module::Get();
+    Released v{m.Create()};
+    const std::string bare = server.Host() + ":" + std::to_string(server.Port());
+    PutText(v.v, v.v->vtbl->put_ServerName, bare);
+    PutText(v.v, v.v->vtbl->put_ConnectString, "MAIN");
+
+    Host host;
+    EXPECT_EQ(v.v->vtbl->MenuSetup(v.v), E_UNEXPECTED_);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, QString::fromStdString("调用者未传入服务协议!" + bare));
+    EXPECT_EQ(host.boxes[0].caption, QStringLiteral("提示"));
+    const std::u16string expected = U16("连接J2EE服务器失败！\n\r" + bare + "/KxARVOWeb/services/DataQueryBS?wsdl\n\r");
+    EXPECT_EQ(m.TakeErrorDescription().substr(0, expected.size()), expected);
+    EXPECT_TRUE(host.windows.empty());
+    EXPECT_EQ(ModuleWindowsLeft(), 0);
+}
+
+TEST_F(VespinMenuSetupTest, WindowThatCannotOpenFailsTheCallAndIsReleased) {
+    AppServerProcess server;
+    Sql(server.DataDir() / "DW01.db", "ALTER TABLE XTMK RENAME TO XTMK_GONE");
+    const Module& m = Module::Get();
+    Released v{m.Create()};
+    PutText(v.v, v.v->vtbl->put_ServerName, server.BaseUrl());
+    PutText(v.v, v.v->vtbl->put_ConnectString, "DW01");
+
+    Host host;
+    EXPECT_EQ(v.v->vtbl->MenuSetup(v.v), E_UNEXPECTED_);
+    const std::u16string d = m.TakeErrorDescription();
+    EXPECT_EQ(d.rfind(U16("[GetRmtData]：从服务端获取数据失败！\r\nSelect * From xtmk"), 0), 0u)
+        << QString::fromStdU16String(d).toStdString();
+    EXPECT_TRUE(host.windows.empty());
+    EXPECT_EQ(ModuleWindowsLeft(), 0);
+
+    // The module is usable again once the server is: nothing of the failed call is left.
+    Sql(server.DataDir() / "DW01.db", "ALTER TABLE XTMK_GONE RENAME TO XTMK");
+    EXPECT_EQ(v.v->vtbl->MenuSetup(v.v), S_OK_);
+    EXPECT_EQ(host.windows.size(), 1u);
+}
