@@ -1,5 +1,7 @@
 #include <zlib.h>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "server/BillXmlEx.h"
@@ -191,7 +193,19 @@ TEST(ZlibBufferTest, UnpackedSizeIsCapped) {
     EXPECT_EQ(DecompressLimit(), std::size_t{256} << 20);
 }
 
+// Run by CTest a second time with KORVANE_MAX_UNPACKED set (packet_codec_env_test).
+TEST(ZlibBufferTest, CapComesFromTheEnvironment) {
+    const char* env = std::getenv("KORVANE_MAX_UNPACKED");
+    if (!env) GTEST_SKIP() << "KORVANE_MAX_UNPACKED is not set";
+    EXPECT_EQ(DecompressLimit(), std::stoull(env));
+    ExpectError<ZlibError>([] { DecompressBuf(CompressBuf(std::string(DecompressLimit() + 1, 'a'))); }, "limit");
+    LimitGuard guard;
+    SetDecompressLimit(10);
+    EXPECT_EQ(DecompressLimit(), 10u);  // the setting wins over the environment
+}
+
 TEST(ZlibBufferTest, BombIsRefusedAtTheDefaultCap) {
+    if (std::getenv("KORVANE_MAX_UNPACKED")) GTEST_SKIP() << "the cap comes from the environment";
     // 300 MiB of zeros packs into about a megabyte.
     std::string bomb = ZerosStream(std::size_t{300} << 20);
     ASSERT_LT(bomb.size(), 4u << 20);
