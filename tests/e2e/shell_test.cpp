@@ -1,0 +1,105 @@
+// korvane-shell as a user runs it: a child process with its own registration file.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ShellRun {
+    int status;
+    std::string output;  // stdout and stderr
+};
+
+ShellRun Shell(const std::string& args) {
+    const std::string cmd = std::string(KORVANE_SHELL) + " " + args + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[4096];
+    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    const int st = pclose(p);
+    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("korvane-shell-" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        registry_ = dir_ / "registry";
+        setenv("KORVANE_REGISTRY", registry_.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("KORVANE_REGISTRY");
+        fs::remove_all(dir_);
+    }
+    fs::path dir_;
+    fs::path registry_;
+};
+
+}  // namespace
+
+TEST_F(ShellTest, HelpNamesEveryOption) {
+    const ShellRun r = Shell("--help");
+    EXPECT_EQ(r.status, 0);
+    for (const char* flag : {"--server", "--connect", "--user-code", "--user-name", "--company", "--tyfunc", "--dyid",
+                             "--dyname", "--control-version", "--library", "register", "unregister"}) {
+        SCOPED_TRACE(flag);
+        EXPECT_NE(r.output.find(flag), std::string::npos);
+    }
+}
+
+TEST_F(ShellTest, UsageErrorsExitWithTwo) {
+    const struct { const char* args; const char* says; } cases[] = {
+        {"--bogus x", "unknown option --bogus"},
+        {"--tyfunc abc", "--tyfunc needs a 32-bit integer, not 'abc'"},
+        {"--control-version=2147483648", "--control-version needs a 32-bit integer"},
+        {"--server", "--server needs a value"},
+        {"register unregister", "only one of register and unregister"},
+        {"register --server http://h", "register takes no property options"},
+        {"register", "register needs --library PATH"},
+        {"stray", "unexpected argument 'stray'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const ShellRun r = Shell(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+    }
+}
+
+TEST_F(ShellTest, RegisterRunUnregister) {
+    ShellRun r = Shell("--server http://127.0.0.1:1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("KORVANE.VESPIN is not registered in " + registry_.string()), std::string::npos) << r.output;
+
+    r = Shell(std::string("--library ") + KORVANE_LIBRARY + " register");
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    // Found through the registration file; the library's failure is printed with its description.
+    r = Shell("--server http://127.0.0.1:1 --connect MAIN --user-name 管理员 --control-version 4");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("MenuSetup failed (0x8000FFFF):\n连接J2EE服务器失败！\n\rhttp://127.0.0.1:1/KxARVOWeb/"),
+              std::string::npos)
+        << r.output;
+
+    r = Shell("unregister");
+    EXPECT_EQ(r.status, 0) << r.output;
+    r = Shell("--server http://127.0.0.1:1");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("is not registered"), std::string::npos) << r.output;
+}
+
+TEST_F(ShellTest, LibraryThatCannotLoad) {
+    const ShellRun r = Shell("--library " + (dir_ / "missing.so").string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("cannot load " + (dir_ / "missing.so").string()), std::string::npos) << r.output;
+}
