@@ -241,11 +241,12 @@ TEST(DeltaPacketTest, LargeObjects) {
 
 TEST(DeltaPacketTest, PacketIsGbkAndReadsBack) {
     auto ds = Menu(2);
-    EditRow(*ds, "01", {{"MENUNAME", Value::Text("菜单😀")}});
+    // U+1F600 and U+0E01 have no GBK code; U+0E01 is in the basic plane, U+1F600 not.
+    EditRow(*ds, "01", {{"MENUNAME", Value::Text("菜ก单 😀")}});
     ASSERT_TRUE(ds->Locate("BM", "02"));
     ds->Delete();
     const std::string bytes = UnpackResponse(GetDeltaPacket(*ds));
-    EXPECT_NE(bytes.find("MENUNAME=\"\xb2\xcb\xb5\xa5&#128512;\""), std::string::npos);
+    EXPECT_NE(bytes.find("MENUNAME=\"\xb2\xcb&#3585;\xb5\xa5 &#128512;\""), std::string::npos);
 
     std::vector<FieldDef> defs;
     std::vector<std::pair<int, std::string>> rows;
@@ -256,7 +257,7 @@ TEST(DeltaPacketTest, PacketIsGbkAndReadsBack) {
         });
     ASSERT_EQ(defs.size(), 3u);
     EXPECT_EQ(defs[1].size, 40);
-    const std::vector<std::pair<int, std::string>> expected{{1, "m1"}, {8, "菜单😀"}, {2, "m2"}};
+    const std::vector<std::pair<int, std::string>> expected{{1, "m1"}, {8, "菜ก单 😀"}, {2, "m2"}};
     EXPECT_EQ(rows, expected);
 }
 
