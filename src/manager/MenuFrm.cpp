@@ -1,5 +1,6 @@
 #include "manager/MenuFrm.h"
 
+#include <memory>
 #include <unordered_set>
 
 #include <QAction>
@@ -85,6 +86,7 @@ QToolButton* TFrmMenu::AddToolButton(const QString& caption, const QString& hint
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
     b->setMinimumWidth(56);
+    b->setFixedHeight(43);
     ToolBar1->addWidget(b);
     return b;
 }
@@ -100,10 +102,14 @@ void TFrmMenu::BuildLayout() {
     CoolBar1->setFrameShape(QFrame::StyledPanel);
     CoolBar1->setFixedHeight(47);
     auto* coolLayout = new QHBoxLayout(CoolBar1);
-    coolLayout->setContentsMargins(2, 0, 2, 0);
+    coolLayout->setContentsMargins(2, 1, 2, 1);
     ToolBar1 = new QToolBar(CoolBar1);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setIconSize(QSize(24, 24));
+    // 24-pixel pictures with a caption under them fill the 47-pixel bar only without margins.
+    ToolBar1->setContentsMargins(0, 0, 0, 0);
+    ToolBar1->layout()->setContentsMargins(0, 0, 0, 0);
+    ToolBar1->setMovable(false);
     coolLayout->addWidget(ToolBar1);
     coolLayout->addStretch();
 
@@ -161,11 +167,25 @@ void TFrmMenu::BuildLayout() {
         this);
     DbtMenu->setModel(dsMenuTree);
     dsMenuTree->SetSortColumn(colBM, Qt::AscendingOrder);
-    for (int c = 0; c < static_cast<int>(dsMenuTree->Columns().size()); ++c) {
-        const auto& col = dsMenuTree->Columns()[static_cast<std::size_t>(c)];
-        DbtMenu->setColumnHidden(c, !col.visible);
-        if (col.width > 0) DbtMenu->setColumnWidth(c, col.width);
-    }
+    // The header forgets hidden sections' sizes on a model reset (the hidden columns then push
+    // the hide column out of sight): keep the widths across every rebuild.
+    auto widths = std::make_shared<std::vector<int>>();
+    for (const auto& col : dsMenuTree->Columns()) widths->push_back(col.width);
+    auto applyColumns = [this, widths] {
+        for (int c = 0; c < static_cast<int>(widths->size()); ++c) {
+            const bool visible = dsMenuTree->Columns()[static_cast<std::size_t>(c)].visible;
+            DbtMenu->setColumnHidden(c, false);
+            if ((*widths)[static_cast<std::size_t>(c)] > 0) DbtMenu->setColumnWidth(c, (*widths)[static_cast<std::size_t>(c)]);
+            DbtMenu->setColumnHidden(c, !visible);
+        }
+    };
+    applyColumns();
+    connect(dsMenuTree, &QAbstractItemModel::modelAboutToBeReset, DbtMenu, [this, widths] {
+        for (int c = 0; c < static_cast<int>(widths->size()); ++c)
+            if (!DbtMenu->isColumnHidden(c) && DbtMenu->columnWidth(c) > 0)
+                (*widths)[static_cast<std::size_t>(c)] = DbtMenu->columnWidth(c);
+    });
+    connect(dsMenuTree, &QAbstractItemModel::modelReset, DbtMenu, applyColumns);
     DbtMenu->setSelectionBehavior(QAbstractItemView::SelectRows);
     DbtMenu->setSelectionMode(QAbstractItemView::SingleSelection);
     DbtMenu->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -32,8 +32,9 @@ QApplication& App() {
     static int argc = 1;
     static char name[] = "menu_frm_test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: tearing Qt down among the other statics at exit crashes.
+    static auto* app = new QApplication(argc, argv);
+    return *app;
 }
 
 // The tree as indented "bm name" lines, as the view's model shows it.

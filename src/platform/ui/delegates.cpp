@@ -19,6 +19,10 @@ void ButtonColumnDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     QStyleOptionViewItem textOption = option;
     const QRect button = ButtonRect(option.rect);
     textOption.rect.setRight(button.left() - 1);
+    if (!(option.state & QStyle::State_Selected)) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
     QStyledItemDelegate::paint(painter, textOption, index);
 
     QStyleOptionButton opt;
@@ -35,7 +39,8 @@ bool ButtonColumnDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
                                        const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() == QEvent::MouseButtonRelease) {
         auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() == Qt::LeftButton && ButtonRect(option.rect).contains(me->position().toPoint())) {
+        if (me->button() == Qt::LeftButton && (option.state & QStyle::State_Selected) &&
+            ButtonRect(option.rect).contains(me->position().toPoint())) {
             emit buttonClicked(index);
             return true;
         }

@@ -7,8 +7,8 @@
 
 namespace korvane::ui {
 
-// Paints the cell's text with a small "…" button at its right end on every row; a click on the
-// button emits buttonClicked after the view has made that row current.
+// Paints the cell's text with a small "…" button at its right end on the selected row; a click
+// on the button emits buttonClicked (the press has already selected the row).
 class ButtonColumnDelegate : public QStyledItemDelegate {
     Q_OBJECT
 

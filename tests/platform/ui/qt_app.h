@@ -6,6 +6,7 @@ inline QApplication& TestApp() {
     static int argc = 1;
     static char name[] = "korvane-test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: tearing Qt down among the other statics at exit crashes.
+    static auto* app = new QApplication(argc, argv);
+    return *app;
 }

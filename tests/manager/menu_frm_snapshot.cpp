@@ -1,0 +1,50 @@
+// Renders the menu manager on the demo data to a PNG, for looking at the window without a
+// display: menu_frm_snapshot OUT.png [MODULE]. Runs its own korvane-appserver.
+#include <cstdio>
+
+#include <QApplication>
+#include <QTableView>
+#include <QHeaderView>
+#include <QTreeView>
+#include <QTest>
+
+#include "appserver/server_fixture.h"
+#include "manager/MenuFrm.h"
+#include "server/Global.h"
+#include "server/ServerUtil.h"
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUT.png [MKJC]\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    korvane::testing::AppServerProcess server;
+    auto& h = korvane::HostContext();
+    h.ServerName = server.BaseUrl();
+    h.ServerProtocol = "http";
+    h.ConnectString = "DW01";
+    h.UserName = "管理员";
+    h.DBEdition = 1;
+    const std::string module = argc > 2 ? argv[2] : "ZJ";
+    int rc = 1;
+    {
+        korvane::TFrmMenu frm;
+        korvane::ui::ScopedModalHandler modal([&](QDialog& dlg) {
+            dlg.show();
+            QTest::qWaitForWindowExposed(&dlg);
+            for (int r = 0; r < frm.cdsXTMK.RecordCount(); ++r) {
+                frm.cdsXTMK.MoveTo(r);
+                if (frm.cdsXTMK.FieldByName("MKJC").AsString() == module) break;
+            }
+            frm.dxDBGrid1Click();
+            QTest::qWait(50);
+            for (int c = 0; c < 7; ++c) std::fprintf(stderr, "col %d hidden %d width %d\n", c, frm.DbtMenu->isColumnHidden(c), frm.DbtMenu->columnWidth(c)); std::fprintf(stderr, "count %d pos6 %d len %d vis6 %d\n", frm.DbtMenu->header()->count(), frm.DbtMenu->header()->sectionPosition(6), frm.DbtMenu->header()->length(), frm.DbtMenu->header()->visualIndex(6));
+            rc = dlg.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
+            return korvane::ui::mrCancel;
+        });
+        korvane::ui::RunModal(frm);
+    }
+    korvane::FreeServerUtil();
+    return rc;
+}
