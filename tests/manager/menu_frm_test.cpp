@@ -274,6 +274,12 @@ TEST_F(MenuFrmTest, OkSavesPendingChangesAndCloses) {
         frm.cdsMenu.Delete();
         ASSERT_TRUE(frm.cdsQX.Locate("QXDM", func));
         frm.cdsQX.Delete();
+        // A module row changed while an entry is added goes to MAIN with the rest.
+        frm.ModuleChanges = std::make_unique<dataset::Dataset>();
+        OpenSqlOn(*frm.ModuleChanges, "select * from XTMK where MKJC='HT'", "MAIN");
+        frm.ModuleChanges->Edit();
+        frm.ModuleChanges->FieldByName("PLUGCLSID").SetAsString("0=HTCLIENT.PLUGIN.0000008;1=ZJCLIENT.PLUGIN.0000001");
+        frm.ModuleChanges->Post();
         frm.BtnOk->click();
     });
     EXPECT_EQ(result, ui::mrOk);
@@ -281,6 +287,8 @@ TEST_F(MenuFrmTest, OkSavesPendingChangesAndCloses) {
     EXPECT_EQ(Rows("select BM from XTMENU where MKJC='ZJ' and DWDM='MAIN' and BM like '01%' order by BM", "MAIN"),
               "01\n0101\n");
     EXPECT_EQ(Rows("select count(*) as n from XTQX where MKDM='ZJ' and DWDM='MAIN'", "MAIN"), "8\n");
+    EXPECT_EQ(Rows("select PLUGCLSID from XTMK where MKJC='HT'", "MAIN"),
+              "0=HTCLIENT.PLUGIN.0000008;1=ZJCLIENT.PLUGIN.0000001\n");
     // The other unit's copy of the entry is untouched.
     EXPECT_EQ(Rows("select count(*) as n from XTMENU where MKJC='ZJ' and DWDM='DW01' and BM='0102'", "MAIN"), "1\n");
     EXPECT_TRUE(messages_.empty());
@@ -326,6 +334,11 @@ TEST_F(MenuFrmTest, RefusedSaveKeepsTheWindowOpenAndTheChangesPending) {
         frm.cdsMenu.Post();
         ASSERT_TRUE(frm.cdsQX.Locate("QXDM", "10070003"));
         frm.cdsQX.Delete();
+        frm.ModuleChanges = std::make_unique<dataset::Dataset>();
+        OpenSqlOn(*frm.ModuleChanges, "select * from XTMK where MKJC='ZJ'", "MAIN");
+        frm.ModuleChanges->Edit();
+        frm.ModuleChanges->FieldByName("MKMC").SetAsString("资金管理二");
+        frm.ModuleChanges->Post();
         dataset::Dataset other;
         OpenSql(other, "select * from ZJMAINMENU where BM='0101'");
         other.Delete();
@@ -338,6 +351,7 @@ TEST_F(MenuFrmTest, RefusedSaveKeepsTheWindowOpenAndTheChangesPending) {
         EXPECT_EQ(frm.result(), ui::mrNone);
         EXPECT_EQ(frm.cdsMenu.ChangeCount(), 1);
         EXPECT_EQ(frm.cdsQX.ChangeCount(), 1);  // not sent after the failed step
+        EXPECT_EQ(frm.ModuleChanges->ChangeCount(), 1);
 
         // Clicking another module saves first and so does not load it.
         ClickModule(frm, "HT");
@@ -351,6 +365,7 @@ TEST_F(MenuFrmTest, RefusedSaveKeepsTheWindowOpenAndTheChangesPending) {
     });
     EXPECT_EQ(result, ui::mrOk);
     EXPECT_EQ(Rows("select count(*) as n from XTQX where MKDM='ZJ' and QXDM=10070003", "DW01"), "0\n");
+    EXPECT_EQ(Rows("select MKMC from XTMK where MKJC='ZJ'", "MAIN"), "资金管理二\n");
 }
 
 TEST_F(MenuFrmTest, FailingModuleListEscapesTheModalRun) {

@@ -1,6 +1,8 @@
 #include "platform/ui/delegates.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,6 +10,16 @@
 #include <QStyleOptionButton>
 
 namespace korvane::ui {
+namespace {
+
+// Views do not mark the selection in the option they hand to editorEvent: ask the view.
+bool IsSelected(const QStyleOptionViewItem& option, const QModelIndex& index) {
+    if (option.state & QStyle::State_Selected) return true;
+    auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    return view && view->selectionModel() && view->selectionModel()->isSelected(index);
+}
+
+}  // namespace
 
 QRect ButtonColumnDelegate::ButtonRect(const QRect& cell) {
     const int w = std::min(18, cell.width());
@@ -19,7 +31,7 @@ void ButtonColumnDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
     QStyleOptionViewItem textOption = option;
     const QRect button = ButtonRect(option.rect);
     textOption.rect.setRight(button.left() - 1);
-    if (!(option.state & QStyle::State_Selected)) {
+    if (!IsSelected(option, index)) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
@@ -39,7 +51,7 @@ bool ButtonColumnDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
                                        const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() == QEvent::MouseButtonRelease) {
         auto* me = static_cast<QMouseEvent*>(event);
-        if (me->button() == Qt::LeftButton && (option.state & QStyle::State_Selected) &&
+        if (me->button() == Qt::LeftButton && IsSelected(option, index) &&
             ButtonRect(option.rect).contains(me->position().toPoint())) {
             emit buttonClicked(index);
             return true;
