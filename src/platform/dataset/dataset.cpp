@@ -9,6 +9,24 @@
 namespace korvane::dataset {
 
 using internal::CompareValues;
+
+namespace {
+
+Cells ToCells(const std::vector<Value>& values) {
+    Cells c;
+    c.reserve(values.size());
+    for (const Value& v : values) c.push_back(Cell::FromValue(v));
+    return c;
+}
+
+std::vector<Value> ToValues(const Cells& cells) {
+    std::vector<Value> v;
+    v.reserve(cells.size());
+    for (const Cell& c : cells) v.push_back(c.ToValue());
+    return v;
+}
+
+}  // namespace
 using internal::Lower;
 
 // ---------------------------------------------------------------- DatasetData
@@ -68,7 +86,7 @@ struct Dataset::Impl {
     // Index order, ties by physical position: the view stays stable.
     bool Less(std::uint32_t a, std::uint32_t b) const {
         for (int f : indexFields) {
-            int c = CompareValues(data.rows[a].cur[f], data.defs[f].type, data.rows[b].cur[f], data.defs[f].type);
+            int c = internal::CompareCells(data.rows[a].cur[f], data.defs[f].type, data.rows[b].cur[f], data.defs[f].type);
             if (c != 0) return c < 0;
         }
         return a < b;
@@ -79,7 +97,50 @@ struct Dataset::Impl {
         view.reserve(data.rows.size());
         for (std::uint32_t i = 0; i < data.rows.size(); ++i)
             if (Visible(data.rows[i])) view.push_back(i);
-        if (!indexFields.empty()) std::sort(view.begin(), view.end(), [this](auto a, auto b) { return Less(a, b); });
+        SortView();
+    }
+
+    // Sorts the view by the index, ties by physical position. Keys are taken out of the rows
+    // first: comparing through the rows costs a cache miss per comparison.
+    void SortView() {
+        if (indexFields.empty()) return;
+        if (indexFields.size() == 1) {
+            const int f = indexFields[0];
+            bool allText = true, allInt = true;
+            for (auto i : view) {
+                const Cell& c = data.rows[i].cur[f];
+                allText = allText && (c.IsText() || c.IsNull());
+                allInt = allInt && (c.tag() == Cell::Tag::Int || c.IsNull());
+            }
+            if (allText) {  // null is the empty text: it sorts first, as CompareCells has it
+                std::vector<std::pair<std::string_view, std::uint32_t>> keys;
+                keys.reserve(view.size());
+                for (auto i : view) keys.emplace_back(data.rows[i].cur[f].Text(), i);
+                std::sort(keys.begin(), keys.end());
+                for (size_t k = 0; k < keys.size(); ++k) view[k] = keys[k].second;
+                return;
+            }
+            if (allInt) {
+                struct Key {
+                    bool notNull;
+                    std::int64_t v;
+                    std::uint32_t i;
+                    bool operator<(const Key& o) const {
+                        return std::tie(notNull, v, i) < std::tie(o.notNull, o.v, o.i);
+                    }
+                };
+                std::vector<Key> keys;
+                keys.reserve(view.size());
+                for (auto i : view) {
+                    const Cell& c = data.rows[i].cur[f];
+                    keys.push_back({!c.IsNull(), c.IsNull() ? 0 : c.AsInt(), i});
+                }
+                std::sort(keys.begin(), keys.end());
+                for (size_t k = 0; k < keys.size(); ++k) view[k] = keys[k].i;
+                return;
+            }
+        }
+        std::sort(view.begin(), view.end(), [this](auto a, auto b) { return Less(a, b); });
     }
 
     int PositionOf(RowId id) const {
@@ -199,13 +260,14 @@ struct Dataset::Impl {
         if (state == DatasetState::Edit) {
             Row& r = CurRow();
             const int before = cur;
-            if (r.cur != buffer) {
+            Cells next = ToCells(buffer);
+            if (r.cur != next) {
                 if (r.status == UpdateStatus::Unmodified) {
                     r.base = std::move(r.cur);
                     r.status = UpdateStatus::Modified;
                     r.seq = data.nextSeq++;
                 }
-                r.cur = std::move(buffer);
+                r.cur = std::move(next);
             }
             buffer.clear();
             state = DatasetState::Browse;
@@ -234,7 +296,7 @@ struct Dataset::Impl {
             r.id = data.nextId++;
             r.status = UpdateStatus::Inserted;
             r.seq = data.nextSeq++;
-            r.cur = std::move(buffer);
+            r.cur = ToCells(buffer);
             buffer.clear();
             state = DatasetState::Browse;
             const RowId id = r.id;
@@ -276,7 +338,7 @@ struct Dataset::Impl {
             buffer.assign(data.defs.size(), Value());
             insertAt = at;
         } else {
-            buffer = CurRow().cur;
+            buffer = ToValues(CurRow().cur);
         }
         state = s;
     }
@@ -287,11 +349,10 @@ struct Dataset::Impl {
         buffer[index] = internal::ConvertForField(v, data.defs[index]);
     }
 
-    const Value& FieldValue(int index) const {
-        static const Value null;
+    Value FieldValue(int index) const {
         if (state == DatasetState::Edit || state == DatasetState::Insert) return buffer[index];
-        if (!active || cur < 0) return null;
-        return CurRow().cur[index];
+        if (!active || cur < 0) return Value();
+        return CurRow().cur[index].ToValue();
     }
 };
 
@@ -368,8 +429,8 @@ Value Field::OldValue() const {
     const Row& r = d.CurRow();
     if (d.state == DatasetState::Insert) return Value();
     if (r.status == UpdateStatus::Inserted) return Value();
-    if (r.status == UpdateStatus::Modified && !r.base.empty()) return r.base[index_];
-    return r.cur[index_];
+    if (r.status == UpdateStatus::Modified && !r.base.empty()) return r.base[index_].ToValue();
+    return r.cur[index_].ToValue();
 }
 
 void Field::SetValue(const Value& v) { ds_->d_->SetFieldValue(index_, v); }
@@ -394,16 +455,27 @@ void Dataset::CreateDataSet(std::vector<FieldDef> defs) {
 }
 
 void Dataset::LoadFromPacket(std::string_view packet) {
-    DatasetData::Impl d;
-    ReadPacket(
-        packet, [&](const std::vector<FieldDef>& defs) { d.defs = defs; },
-        [&](std::vector<Value>&& values, int) {
-            Row r;
+    // Rows are built in place: short texts inline, longer ones in one arena, no Value between.
+    struct CellSink : internal::PacketSink {
+        DatasetData::Impl d;
+        std::shared_ptr<Arena> arena = std::make_shared<Arena>();
+        size_t width = 0;
+        void Fields(const std::vector<FieldDef>& defs) override {
+            d.defs = defs;
+            width = defs.size();
+        }
+        void BeginRow() override {
+            Row& r = d.rows.emplace_back();
             r.id = d.nextId++;
-            r.cur = std::move(values);
-            d.rows.push_back(std::move(r));
-        });
-    d_->Open(std::move(d));
+            r.cur.resize(width);
+        }
+        void Text(int f, std::string_view t) override { d.rows.back().cur[f] = Cell::Borrowed(t, *arena); }
+        void Typed(int f, Value&& v) override { d.rows.back().cur[f] = Cell::FromValue(v); }
+        void EndRow(int) override {}
+    } sink;
+    internal::ReadPacketInto(packet, sink);
+    sink.d.arenas.push_back(std::move(sink.arena));
+    d_->Open(std::move(sink.d));
 }
 
 std::string Dataset::SaveToPacket() const {
@@ -415,7 +487,7 @@ std::string Dataset::SaveToPacket() const {
         if (d_->data.rows[i].status != UpdateStatus::Deleted || d_->data.delta) rows.push_back(i);
     if (!d_->indexFields.empty())
         std::sort(rows.begin(), rows.end(), [this](auto a, auto b) { return d_->Less(a, b); });
-    for (auto i : rows) w.AddRow(d_->data.rows[i].cur);
+    for (auto i : rows) w.AddRow(ToValues(d_->data.rows[i].cur));
     return w.Finish();
 }
 
@@ -555,7 +627,7 @@ Value Dataset::ValueAt(int row, int field) const {
     if (row < 0 || row >= RecordCount() || field < 0 || field >= FieldCount())
         throw DatasetError("ValueAt: row " + std::to_string(row) + ", field " + std::to_string(field) +
                            " is out of range");
-    return d_->data.rows[d_->view[row]].cur[field];
+    return d_->data.rows[d_->view[row]].cur[field].ToValue();
 }
 
 RowId Dataset::RowIdAt(int row) const {
@@ -689,6 +761,7 @@ std::unique_ptr<Dataset> Dataset::Delta() const {
     std::stable_sort(log.begin(), log.end(), [](const Row* a, const Row* b) { return a->seq < b->seq; });
     DatasetData::Impl d;
     d.defs = d_->data.defs;
+    d.arenas = d_->data.arenas;
     d.delta = true;
     for (const Row* r : log) {
         if (r->status == UpdateStatus::Modified) {
@@ -774,7 +847,10 @@ void Dataset::SetIndexFieldNames(std::string_view names) {
     if (!d.active) return;
     const RowId id = d.CurId();
     d.indexFields = std::move(idx);
-    d.RebuildView();
+    if (d.indexFields.empty())
+        d.RebuildView();  // back to physical order
+    else
+        d.SortView();  // the same rows, another order
     d.Relocate(id, 0);
     d.NotifyChanged();
 }
@@ -802,7 +878,7 @@ bool Dataset::Locate(std::string_view fieldNames, const std::vector<Value>& valu
     for (size_t i = 0; i < d.view.size(); ++i) {
         const Row& r = d.data.rows[d.view[i]];
         bool all = true;
-        for (size_t k = 0; k < fs.size() && all; ++k) all = equal(r.cur[fs[k]], d.data.defs[fs[k]], values[k]);
+        for (size_t k = 0; k < fs.size() && all; ++k) all = equal(r.cur[fs[k]].ToValue(), d.data.defs[fs[k]], values[k]);
         if (all) {
             MoveTo(static_cast<int>(i));
             return true;

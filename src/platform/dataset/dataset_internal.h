@@ -4,6 +4,7 @@
 #include "platform/dataset/dataset.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,13 +12,94 @@
 
 namespace korvane::dataset {
 
+// Bump storage for the texts of a loaded packet: one allocation per megabyte instead of one
+// per value. Immutable once loaded; shared by every copy of the data that points into it.
+class Arena {
+public:
+    const char* Copy(std::string_view s);
+    size_t Bytes() const noexcept { return bytes_; }
+
+private:
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    char* next_ = nullptr;
+    size_t left_ = 0;
+    size_t bytes_ = 0;
+};
+
+// One stored value in 16 bytes: integers, floats, booleans and date-times inline, texts of up
+// to 14 bytes inline, longer texts owned on the heap or borrowed from an Arena, decimals on
+// the heap. A 100,000-row packet would take several times its size as Values.
+class Cell {
+public:
+    enum class Tag : std::uint8_t { Null, Int, Bool, Float, Inline, Heap, Borrowed, Decimal, Stamp };
+
+    Cell() noexcept { Clear(); }
+    ~Cell() {
+        if (raw_[15] >= static_cast<unsigned char>(Tag::Heap)) Release();
+    }
+    Cell(const Cell& o) { CopyFrom(o); }
+    Cell(Cell&& o) noexcept {
+        std::memcpy(raw_, o.raw_, sizeof raw_);
+        o.Clear();
+    }
+    Cell& operator=(const Cell& o) {
+        if (this != &o) {
+            Release();
+            CopyFrom(o);
+        }
+        return *this;
+    }
+    Cell& operator=(Cell&& o) noexcept {
+        if (this != &o) {
+            Release();
+            std::memcpy(raw_, o.raw_, sizeof raw_);
+            o.Clear();
+        }
+        return *this;
+    }
+
+    static Cell FromValue(const Value& v);
+    static Cell Int(std::int64_t i) noexcept;
+    // A text (not empty) that lives in an arena for as long as the cell.
+    static Cell Borrowed(std::string_view s, Arena& arena);
+
+    Tag tag() const noexcept { return static_cast<Tag>(raw_[15]); }
+    bool IsNull() const noexcept { return tag() == Tag::Null; }
+    bool IsText() const noexcept { return tag() == Tag::Inline || tag() == Tag::Heap || tag() == Tag::Borrowed; }
+    std::string_view Text() const noexcept;  // "" unless IsText
+    std::int64_t AsInt() const noexcept;     // Tag::Int only
+    Value ToValue() const;
+    bool operator==(const Cell& o) const;
+
+private:
+    void Clear() noexcept { std::memset(raw_, 0, sizeof raw_); }
+    void Release() noexcept;
+    void CopyFrom(const Cell& o);
+    void SetTag(Tag t) noexcept { raw_[15] = static_cast<unsigned char>(t); }
+    template <typename T>
+    T Get(size_t at = 0) const noexcept {
+        T v;
+        std::memcpy(&v, raw_ + at, sizeof v);
+        return v;
+    }
+    template <typename T>
+    void Put(const T& v, size_t at = 0) noexcept {
+        std::memcpy(raw_ + at, &v, sizeof v);
+    }
+
+    // [0..7] pointer or number, [8..11] text length, [0..13] inline text, [14] inline length, [15] tag
+    alignas(8) unsigned char raw_[16];
+};
+
+using Cells = std::vector<Cell>;
+
 // One stored row. A deleted row keeps its base values in `cur` and is hidden from views.
 struct Row {
     RowId id = 0;
     UpdateStatus status = UpdateStatus::Unmodified;
-    std::uint64_t seq = 0;    // when the row reached its status: the order of the change log
-    std::vector<Value> cur;   // current values
-    std::vector<Value> base;  // base values of a modified row; empty otherwise
+    std::uint64_t seq = 0;  // when the row reached its status: the order of the change log
+    Cells cur;              // current values
+    Cells base;             // base values of a modified row; empty otherwise
 };
 
 struct DatasetData::Impl {
@@ -26,6 +108,7 @@ struct DatasetData::Impl {
     RowId nextId = 1;
     std::uint64_t nextSeq = 1;
     bool delta = false;  // rows of a delta: deleted rows are visible, nothing can be edited
+    std::vector<std::shared_ptr<const Arena>> arenas;  // what borrowed cells point into
 };
 
 namespace internal {
@@ -56,6 +139,7 @@ std::string CutText(std::string s, const FieldDef& def);
 // is a number, otherwise as texts; a text against a date-time compares as date-times when it
 // parses as one. Texts compare by their UTF-8 bytes (code point order), case-sensitively.
 int CompareValues(const Value& a, FieldType ta, const Value& b, FieldType tb);
+int CompareCells(const Cell& a, FieldType ta, const Cell& b, FieldType tb);
 int CompareBcd(const Bcd& a, const Bcd& b) noexcept;
 double BcdToDouble(const Bcd& b);
 
@@ -73,7 +157,19 @@ class Filter;
 // Parses the text; binds field names when defs is given (an unknown name is an error).
 // Throws DatasetError with the 1-based position of the fault.
 std::shared_ptr<const Filter> CompileFilter(std::string_view text, const std::vector<FieldDef>* defs);
-bool FilterMatches(const Filter& f, const std::vector<Value>& row);
+bool FilterMatches(const Filter& f, const Cells& row);
+
+// --- packets (packet.cpp): the reader hands over each value as it is decoded.
+class PacketSink {
+public:
+    virtual ~PacketSink() = default;
+    virtual void Fields(const std::vector<FieldDef>& defs) = 0;
+    virtual void BeginRow() = 0;
+    virtual void Text(int field, std::string_view utf8) = 0;  // text fields, not empty
+    virtual void Typed(int field, Value&& v) = 0;             // every other field, not null
+    virtual void EndRow(int rowState) = 0;
+};
+void ReadPacketInto(std::string_view packet, PacketSink& sink);
 
 }  // namespace internal
 }  // namespace korvane::dataset

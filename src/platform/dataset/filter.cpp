@@ -13,6 +13,7 @@ struct Operand {
     std::string name;
     size_t pos = 0;
     Value value;
+    Cell cell;  // the literal as stored
     FieldType type = FieldType::String;
 };
 
@@ -232,6 +233,7 @@ private:
                                                    : "a value or field name was expected, not '" + tok_.text + "'");
         }
         Advance();
+        o.cell = Cell::FromValue(o.value);
         return o;
     }
 
@@ -342,11 +344,9 @@ public:
 
 namespace {
 
-const Value& ValueOf(const Operand& o, const std::vector<Value>& row) {
-    return o.field >= 0 ? row[o.field] : o.value;
-}
+const Cell& ValueOf(const Operand& o, const Cells& row) { return o.field >= 0 ? row[o.field] : o.cell; }
 
-bool Eval(const Node& n, const std::vector<Value>& row) {
+bool Eval(const Node& n, const Cells& row) {
     switch (n.kind) {
         case Node::Or:
             for (auto& k : n.kids)
@@ -359,14 +359,14 @@ bool Eval(const Node& n, const std::vector<Value>& row) {
         case Node::Not:
             return !Eval(*n.kids[0], row);
         case Node::Cmp: {
-            const Value& l = ValueOf(n.lhs, row);
-            const Value& r = ValueOf(n.rhs, row);
+            const Cell& l = ValueOf(n.lhs, row);
+            const Cell& r = ValueOf(n.rhs, row);
             if (l.IsNull() || r.IsNull()) {
                 // Null (the empty text) equals only null; it is neither less nor greater.
                 const bool both = l.IsNull() && r.IsNull();
                 return n.op == Op::Ne ? !both : (both && (n.op == Op::Eq || n.op == Op::Le || n.op == Op::Ge));
             }
-            int c = CompareValues(l, n.lhs.type, r, n.rhs.type);
+            int c = CompareCells(l, n.lhs.type, r, n.rhs.type);
             switch (n.op) {
                 case Op::Eq: return c == 0;
                 case Op::Ne: return c != 0;
@@ -378,24 +378,22 @@ bool Eval(const Node& n, const std::vector<Value>& row) {
             return false;
         }
         case Node::Like: {
-            const Value& l = ValueOf(n.lhs, row);
-            const Value& r = ValueOf(n.rhs, row);
+            const Cell& l = ValueOf(n.lhs, row);
+            const Cell& r = ValueOf(n.rhs, row);
             bool m;
-            auto* ls = std::get_if<std::string>(&l.storage());
-            auto* rs = std::get_if<std::string>(&r.storage());
-            if (ls && rs)
-                m = LikeMatch(*ls, *rs);
+            if ((l.IsText() || l.IsNull()) && (r.IsText() || r.IsNull()))
+                m = LikeMatch(l.Text(), r.Text());
             else
-                m = LikeMatch(DisplayText(l, n.lhs.type), DisplayText(r, n.rhs.type));
+                m = LikeMatch(DisplayText(l.ToValue(), n.lhs.type), DisplayText(r.ToValue(), n.rhs.type));
             return m != n.negate;
         }
         case Node::IsNull:
             return ValueOf(n.lhs, row).IsNull() != n.negate;
         case Node::In: {
-            const Value& l = ValueOf(n.lhs, row);
+            const Cell& l = ValueOf(n.lhs, row);
             bool any = false;
             for (const Operand& o : n.list)
-                if (CompareValues(l, n.lhs.type, ValueOf(o, row), o.type) == 0) {
+                if (CompareCells(l, n.lhs.type, ValueOf(o, row), o.type) == 0) {
                     any = true;
                     break;
                 }
@@ -414,6 +412,6 @@ std::shared_ptr<const Filter> CompileFilter(std::string_view text, const std::ve
     return f;
 }
 
-bool FilterMatches(const Filter& f, const std::vector<Value>& row) { return Eval(*f.root, row); }
+bool FilterMatches(const Filter& f, const Cells& row) { return Eval(*f.root, row); }
 
 }  // namespace korvane::dataset::internal

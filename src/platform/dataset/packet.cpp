@@ -78,7 +78,22 @@ void AppendUtf8(std::string& out, char32_t cp) {
 bool IsNameStart(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
 }
-bool IsNameChar(unsigned char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+bool IsNameCharSlow(unsigned char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+struct NameTable {
+    bool t[256];
+    NameTable() {
+        for (int i = 0; i < 256; ++i) t[i] = IsNameCharSlow(static_cast<unsigned char>(i));
+    }
+};
+const NameTable kNameTable;
+inline bool IsNameChar(unsigned char c) { return kNameTable.t[c]; }
+
+// Word-at-a-time test: does any byte of x equal b (or, for Below, lie below b)?
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+inline std::uint64_t HasZero(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
+inline std::uint64_t HasByte(std::uint64_t x, unsigned char b) { return HasZero(x ^ (kOnes * b)); }
+inline std::uint64_t HasBelow(std::uint64_t x, unsigned char b) { return (x - kOnes * b) & ~x & kHighs; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 struct Attr {
@@ -90,10 +105,8 @@ struct Attr {
 
 class Reader {
 public:
-    Reader(std::string_view packet, const std::function<void(const std::vector<FieldDef>&)>& onFields,
-           const std::function<void(std::vector<Value>&&, int)>& onRow)
-        : b_(packet.data()), p_(packet.data()), e_(packet.data() + packet.size()), onFields_(onFields),
-          onRow_(onRow) {}
+    Reader(std::string_view packet, internal::PacketSink& sink)
+        : b_(packet.data()), p_(packet.data()), e_(packet.data() + packet.size()), sink_(sink) {}
 
     void Run() {
         Prolog();
@@ -245,6 +258,15 @@ private:
             a.at = p_;
             unsigned flags = 0;
             const char* q = p_;
+            // Skip plain ASCII eight bytes at a time; anything special is looked at byte by byte.
+            while (e_ - q >= 8) {
+                std::uint64_t x;
+                std::memcpy(&x, q, 8);
+                if ((x & kHighs) | HasBelow(x, 0x20) | HasByte(x, static_cast<unsigned char>(quote)) |
+                    HasByte(x, '&') | HasByte(x, '<'))
+                    break;
+                q += 8;
+            }
             for (; q < e_ && *q != quote; ++q) {
                 auto c = static_cast<unsigned char>(*q);
                 if (c == '<') Fail(q, "'<' inside an attribute value");
@@ -375,16 +397,20 @@ private:
         std::string_view bytes(s, end - s);
         if (enc_ == Encoding::Gbk) {
             const GbkTable& t = GbkTable::Get();
+            const size_t start = out.size();
+            out.resize(start + bytes.size() * 3 / 2 + 4);  // two GBK bytes become at most three
+            char* w = out.data() + start;
             for (const char* q = s; q < end;) {
                 auto c = static_cast<unsigned char>(*q);
                 if (c < 0x80) {
-                    out += static_cast<char>(c);
+                    *w++ = static_cast<char>(c);
                     ++q;
                     continue;
                 }
                 char16_t cp = q + 1 < end ? t.Lookup(c, static_cast<unsigned char>(q[1])) : 0;
                 if (cp == 0) {
                     // Not in the table (or malformed): let iconv decide and report.
+                    out.resize(w - out.data());
                     try {
                         out += text::GbkToUtf8(std::string_view(q, end - q));
                     } catch (const text::EncodingError& e) {
@@ -392,9 +418,17 @@ private:
                     }
                     return;
                 }
-                AppendUtf8(out, cp);
+                if (cp < 0x800) {
+                    *w++ = static_cast<char>(0xC0 | (cp >> 6));
+                    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+                } else {
+                    *w++ = static_cast<char>(0xE0 | (cp >> 12));
+                    *w++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+                    *w++ = static_cast<char>(0x80 | (cp & 0x3F));
+                }
                 q += 2;
             }
+            out.resize(w - out.data());
             return;
         }
         try {
@@ -441,7 +475,9 @@ private:
         }
         if (!haveFields) Fail(p_, "<FIELDS> is missing");
         if (defs_.empty()) Fail(p_, "the packet declares no fields");
-        onFields_(defs_);
+        sink_.Fields(defs_);
+        textField_.clear();
+        for (const FieldDef& d : defs_) textField_.push_back(IsTextType(d.type));
         // Attribute name lookup: the bytes as written, then without regard to case.
         for (size_t i = 0; i < rawNames_.size(); ++i) {
             byRaw_.emplace(rawNames_[i], static_cast<int>(i));
@@ -495,7 +531,9 @@ private:
     }
 
     int FieldOf(const Attr& a, int guess) {
-        if (guess >= 0 && guess < static_cast<int>(rawNames_.size()) && rawNames_[guess] == a.name) return guess;
+        // Attributes come in field order with null fields left out: look ahead first.
+        for (int j = guess; j < static_cast<int>(rawNames_.size()); ++j)
+            if (rawNames_[j] == a.name) return j;
         auto it = byRaw_.find(std::string(a.name));
         if (it != byRaw_.end()) return it->second;
         auto jt = byLower_.find(Lower(DecodeName(a.name, a.at)));
@@ -515,7 +553,7 @@ private:
             if (name != "ROW") Fail(at, "unexpected element <" + std::string(name) + "> in <ROWDATA>");
             if (!empty && !EndTag("ROW")) Fail(p_, "a ROW holds no elements (nested datasets are not supported)");
             ++rowNo;
-            std::vector<Value> values(defs_.size());
+            sink_.BeginRow();
             int rowState = 0;
             int guess = 0;
             for (const Attr& a : attrs_) {
@@ -531,27 +569,31 @@ private:
                 if (seen_[f] == rowNo) Fail(a.at, "duplicate attribute '" + std::string(a.name) + "'");
                 seen_[f] = rowNo;
                 guess = f + 1;
-                const FieldDef& def = defs_[f];
+                std::string_view text = a.raw;
+                if (!a.plain) {
+                    Decode(a, buf);
+                    text = buf;
+                }
+                if (text.empty()) continue;  // an empty attribute is null
+                if (textField_[f]) {
+                    sink_.Text(f, text);
+                    continue;
+                }
                 try {
-                    if (a.plain) {
-                        if (!a.raw.empty()) values[f] = internal::ParseForField(a.raw, def);
-                    } else {
-                        Decode(a, buf);
-                        values[f] = internal::ParseForField(buf, def);
-                    }
+                    sink_.Typed(f, internal::ParseForField(text, defs_[f]));
                 } catch (const DatasetError& e) {
                     Fail(a.at, std::string(e.what()) + " in row " + std::to_string(rowNo));
                 }
             }
-            onRow_(std::move(values), rowState);
+            sink_.EndRow(rowState);
         }
     }
 
     const char* b_;
     const char* p_;
     const char* e_;
-    const std::function<void(const std::vector<FieldDef>&)>& onFields_;
-    const std::function<void(std::vector<Value>&&, int)>& onRow_;
+    internal::PacketSink& sink_;
+    std::vector<char> textField_;
     Encoding enc_ = Encoding::Utf8;
     std::vector<Attr> attrs_;
     std::vector<FieldDef> defs_;
@@ -640,9 +682,30 @@ FieldDef FieldDefFromPacket(std::string_view name, std::string_view fieldtype, s
     return d;
 }
 
+namespace internal {
+void ReadPacketInto(std::string_view packet, PacketSink& sink) { Reader(packet, sink).Run(); }
+}  // namespace internal
+
 void ReadPacket(std::string_view packet, const std::function<void(const std::vector<FieldDef>&)>& onFields,
                 const std::function<void(std::vector<Value>&&, int rowState)>& onRow) {
-    Reader(packet, onFields, onRow).Run();
+    struct ValueSink : internal::PacketSink {
+        const std::function<void(const std::vector<FieldDef>&)>& onFields;
+        const std::function<void(std::vector<Value>&&, int)>& onRow;
+        std::vector<Value> row;
+        size_t width = 0;
+        ValueSink(const std::function<void(const std::vector<FieldDef>&)>& f,
+                  const std::function<void(std::vector<Value>&&, int)>& r)
+            : onFields(f), onRow(r) {}
+        void Fields(const std::vector<FieldDef>& defs) override {
+            width = defs.size();
+            onFields(defs);
+        }
+        void BeginRow() override { row.assign(width, Value()); }
+        void Text(int f, std::string_view t) override { row[f] = Value::Text(std::string(t)); }
+        void Typed(int f, Value&& v) override { row[f] = std::move(v); }
+        void EndRow(int state) override { onRow(std::move(row), state); }
+    } sink(onFields, onRow);
+    internal::ReadPacketInto(packet, sink);
 }
 
 // ---------------------------------------------------------------- writer

@@ -481,6 +481,10 @@ Value ConvertForField(const Value& v, const FieldDef& def) {
         case FieldType::DateTime: {
             if (!dt) FieldFail(def, "'" + DisplayText(v, t) + "' is not a date-time");
             DateTime r = *dt;
+            if (r.year < 0 || r.year > 9999 || r.month < 0 || r.month > 12 || r.day < 0 || r.day > 31 || r.hour < 0 ||
+                r.hour > 23 || r.minute < 0 || r.minute > 59 || r.second < 0 || r.second > 59 || r.msec < 0 ||
+                r.msec > 999)
+                FieldFail(def, "'" + DisplayText(v, t) + "' is not a valid date-time");
             if (t == FieldType::Date) r.hour = r.minute = r.second = r.msec = 0;
             if (t == FieldType::Time) r.year = r.month = r.day = 0;
             return Value::Stamp(r);
