@@ -322,7 +322,12 @@ std::string QueryPacket(Connection& conn, std::string_view sqlText) {
     bool anyInferred = false;
     for (int i = 0; i < n; ++i) {
         std::string name = sqlite3_column_name(st.get(), i) ? sqlite3_column_name(st.get(), i) : "";
+        // Expression columns ("count(*)") get a name that can be an XML attribute.
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '_' && !(static_cast<unsigned char>(ch) & 0x80))
+                ch = '_';
         if (name.empty()) name = "COLUMN" + std::to_string(i + 1);
+        if (std::isdigit(static_cast<unsigned char>(name[0]))) name = "_" + name;
         // Duplicate names (a join) get a numbered suffix, as the dataset needs unique names.
         std::string unique = name;
         for (int k = 1; !seen.insert(Upper(unique)).second; ++k) unique = name + "_" + std::to_string(k);

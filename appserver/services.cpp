@@ -32,7 +32,11 @@ void BindText(sqlite3_stmt* st, int i, std::string_view v) {
 
 std::string Services::GetData(std::string_view source, std::string_view sql) {
     Lease conn = sources_.Get(source).Acquire();
-    return EncodeResult(QueryPacket(*conn, sql), settings_.plain);
+    try {
+        return EncodeResult(QueryPacket(*conn, sql), settings_.plain);
+    } catch (const dataset::DatasetError& e) {
+        throw Fault(std::string("getData: the result cannot be written as a data packet: ") + e.what());
+    }
 }
 
 void Services::UpdateData(std::string_view source, std::string_view table, std::string_view keys,

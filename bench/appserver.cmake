@@ -1,0 +1,9 @@
+# getData of a 1,000-row menu table through korvane-appserver against serving the same
+# response from memory, 8 keep-alive clients each; prints `ratio getdata_server VALUE`.
+if(TARGET korvane-appserver)
+  add_executable(appserver_bench ${CMAKE_CURRENT_LIST_DIR}/appserver_bench.cpp)
+  target_include_directories(appserver_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/appserver)
+  target_link_libraries(appserver_bench PRIVATE appserver_httplib SQLite::SQLite3 benchmark::benchmark)
+  add_dependencies(appserver_bench korvane-appserver)
+  target_compile_definitions(appserver_bench PRIVATE KORVANE_DEFAULT_BUILD_DIR="${CMAKE_BINARY_DIR}")
+endif()
