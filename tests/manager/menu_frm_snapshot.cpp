@@ -4,8 +4,6 @@
 
 #include <QApplication>
 #include <QTableView>
-#include <QHeaderView>
-#include <QTreeView>
 #include <QTest>
 
 #include "appserver/server_fixture.h"
@@ -39,7 +37,6 @@ int main(int argc, char** argv) {
             }
             frm.dxDBGrid1Click();
             QTest::qWait(50);
-            for (int c = 0; c < 7; ++c) std::fprintf(stderr, "col %d hidden %d width %d\n", c, frm.DbtMenu->isColumnHidden(c), frm.DbtMenu->columnWidth(c)); std::fprintf(stderr, "count %d pos6 %d len %d vis6 %d\n", frm.DbtMenu->header()->count(), frm.DbtMenu->header()->sectionPosition(6), frm.DbtMenu->header()->length(), frm.DbtMenu->header()->visualIndex(6));
             rc = dlg.grab().save(QString::fromLocal8Bit(argv[1])) ? 0 : 1;
             return korvane::ui::mrCancel;
         });
