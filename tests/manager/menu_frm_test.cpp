@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QHeaderView>
 #include <QMenu>
@@ -215,6 +216,8 @@ TEST_F(MenuFrmTest, PerModuleLayoutTreeOrphansAndModuleWithoutMenuTable) {
     UpdateTableOn(gz, "GZMAINMENU", "BM", "DW01");
 
     TFrmMenu frm;
+    QAbstractItemModelTester treeTester(frm.dsMenuTree, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester gridTester(frm.dsXTMK, QAbstractItemModelTester::FailureReportingMode::Fatal);
     Run(frm, [&] {
         EXPECT_EQ(frm.cdsXTMK.RecordCount(), 10);
         EXPECT_EQ(frm.MenuTableName, "ZJMAINMENU");
@@ -384,4 +387,21 @@ TEST_F(MenuFrmTest, FailingModuleListEscapesTheModalRun) {
     }
     EXPECT_FALSE(ran);
     EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(MenuFrmTest, MissingProtocolNoticeShowsInAMessageBox) {
+    Layout(0, "DW01");
+    HostContext().ServerName = server_->Host() + ":" + std::to_string(server_->Port());
+    HostContext().ServerProtocol.clear();
+    TFrmMenu frm;
+    std::vector<ui::MessageRequest> boxes;
+    ui::ScopedMessageHandler record([&](const ui::MessageRequest& r) {
+        boxes.push_back(r);
+        return ui::IdOk;
+    });
+    EXPECT_ANY_THROW(ui::RunModal(frm));  // an address without protocol cannot be reached
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes[0].buttons, ui::MessageButtons::OkCancel);
+    EXPECT_EQ(boxes[0].icon, ui::MessageIcon::Information);
+    EXPECT_FALSE(boxes[0].text.isEmpty());
 }
