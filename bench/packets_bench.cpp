@@ -36,8 +36,8 @@ std::unique_ptr<Dataset> MenuWithModifiedRows() {
         ds->FieldByName("BM").SetAsString(bm);
         ds->FieldByName("MENUNAME").SetAsString("单据列表 " + std::to_string(i));
         ds->FieldByName("FUNC").SetAsInteger(300000 + i);
-        ds->FieldByName("PAGEURL").SetAsString("/KxARVOWeb/faces/bill/list.jsp?billtype=" + std::to_string(i % 97) +
-                                               "&flow=" + std::to_string(i % 13));
+        ds->FieldByName("PAGEURL").SetAsString("/KxARVOWeb/faces/bill/list.jsp?billtype=" +
+                                               std::to_string(i % 97) + "&flow=" + std::to_string(i % 13));
         ds->FieldByName("imageUrl").SetAsString(i % 3 ? "" : "images/menu/bill.gif");
         ds->FieldByName("WEBBZ").SetAsInteger(i % 2 ? 3 : 0);
         ds->FieldByName("HIDE").SetAsInteger(0);
@@ -45,8 +45,8 @@ std::unique_ptr<Dataset> MenuWithModifiedRows() {
         ds->FieldByName("TYFUNC").SetAsInteger(i % 5 ? 0 : 9001);
         ds->FieldByName("USEPLUGINNO").SetAsInteger(i % 7);
         ds->FieldByName("displaytype").SetAsString("1");
-        ds->FieldByName("FUNCPARAMSANDVALUES").SetAsString("DYID=" + std::to_string(i % 40) + ";billtype=ZJ" +
-                                                           std::to_string(i % 97));
+        ds->FieldByName("FUNCPARAMSANDVALUES")
+            .SetAsString("DYID=" + std::to_string(i % 40) + ";billtype=ZJ" + std::to_string(i % 97));
         ds->FieldByName("DWDM").SetAsString("001");
         ds->FieldByName("MKJC").SetAsString("ZJ");
         ds->Post();
@@ -102,7 +102,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                seconds_[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
+                seconds_[r.run_name.function_name] =
+                    r.real_accumulated_time / static_cast<double>(r.iterations);
         ConsoleReporter::ReportRuns(runs);
     }
     double Seconds(const std::string& name) const {

@@ -45,8 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!ds.IsEmpty()) {
             ds.Edit();
             dataset::Field& f0 = ds.Fields(0);
-            if (dataset::IsTextType(f0.DataType())) f0.SetAsString("x<&\"\r\n'>");
-            else f0.Clear();
+            if (dataset::IsTextType(f0.DataType()))
+                f0.SetAsString("x<&\"\r\n'>");
+            else
+                f0.Clear();
             ds.Post();
         }
         ds.Append();

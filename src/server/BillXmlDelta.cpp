@@ -40,23 +40,44 @@ bool IsEscaped(FieldType t) {
 
 void AppendTypeFragment(const dataset::FieldDef& def, std::string& out) {
     switch (def.type) {
-        case FieldType::SmallInt: out += "i2"; return;
+        case FieldType::SmallInt:
+            out += "i2";
+            return;
         case FieldType::Integer:
-        case FieldType::Word: out += "i4"; return;
-        case FieldType::AutoInc: out += R"(i4" SUBTYPE="Autoinc" readonly="true)"; return;
-        case FieldType::LargeInt: out += "i8"; return;
-        case FieldType::Boolean: out += "boolean"; return;
+        case FieldType::Word:
+            out += "i4";
+            return;
+        case FieldType::AutoInc:
+            out += R"(i4" SUBTYPE="Autoinc" readonly="true)";
+            return;
+        case FieldType::LargeInt:
+            out += "i8";
+            return;
+        case FieldType::Boolean:
+            out += "boolean";
+            return;
         case FieldType::Float:
         case FieldType::Currency:
-        case FieldType::BCD: out += "r8"; return;
+        case FieldType::BCD:
+            out += "r8";
+            return;
         case FieldType::Date:
-        case FieldType::DateTime: out += "dateTime"; return;
-        case FieldType::Time: out += "time"; return;
+        case FieldType::DateTime:
+            out += "dateTime";
+            return;
+        case FieldType::Time:
+            out += "time";
+            return;
         case FieldType::Blob:
-        case FieldType::Graphic: out += R"(bin.hex" SUBTYPE="Binary)"; return;
+        case FieldType::Graphic:
+            out += R"(bin.hex" SUBTYPE="Binary)";
+            return;
         case FieldType::Memo:
-        case FieldType::FmtMemo: out += R"(bin.hex" SUBTYPE="Text)"; return;
-        case FieldType::FixedChar: break;
+        case FieldType::FmtMemo:
+            out += R"(bin.hex" SUBTYPE="Text)";
+            return;
+        case FieldType::FixedChar:
+            break;
         default:
             if (!def.fixedLength) {
                 out += R"(string" WIDTH=")";
@@ -102,8 +123,10 @@ void AppendValueText(std::string& out, const Value& v, FieldType type) {
         FieldType type;
         void operator()(std::monostate) const {}
         void operator()(std::int64_t i) const {
-            if (type == FieldType::Boolean) out += i ? "True" : "False";
-            else AppendNumber(out, i);
+            if (type == FieldType::Boolean)
+                out += i ? "True" : "False";
+            else
+                AppendNumber(out, i);
         }
         void operator()(bool b) const { out += b ? "True" : "False"; }
         void operator()(double d) const { AppendNumber(out, d); }
@@ -119,8 +142,10 @@ void AppendValueText(std::string& out, const Value& v, FieldType type) {
             AppendTime(out, d);
         }
         void operator()(const std::string& s) const {
-            if (IsEscaped(type)) AppendXmlEscaped(out, s);
-            else out += s;
+            if (IsEscaped(type))
+                AppendXmlEscaped(out, s);
+            else
+                out += s;
         }
     };
     std::visit(Visitor{out, type}, v.storage());
@@ -277,8 +302,10 @@ std::string BuildDeltaPacket(dataset::Dataset& ds) {
         std::unique_ptr<dataset::Dataset> delta = ds.Delta();
         for (delta->First(); !delta->Eof(); delta->Next()) {
             UpdateStatus s = delta->GetUpdateStatus();
-            if (s == UpdateStatus::Deleted) WriteRow(*delta, 2, xml);
-            else if (s == UpdateStatus::Inserted) WriteRow(*delta, 4, xml);
+            if (s == UpdateStatus::Deleted)
+                WriteRow(*delta, 2, xml);
+            else if (s == UpdateStatus::Inserted)
+                WriteRow(*delta, 4, xml);
         }
     }
     xml += "</ROWDATA></DATAPACKET>";

@@ -118,13 +118,27 @@ void AppendXmlEscaped(std::string& out, std::string_view value) {
         if (!kEscaped[static_cast<unsigned char>(value[i])]) continue;
         const char* rep;
         switch (value[i]) {
-            case '&': rep = "&amp;"; break;
-            case '<': rep = "&lt;"; break;
-            case '>': rep = "&gt;"; break;
-            case '\'': rep = "&apos;"; break;
-            case '"': rep = "&quot;"; break;
-            case '\r': rep = "&#013;"; break;
-            default: rep = "&#010;"; break;
+            case '&':
+                rep = "&amp;";
+                break;
+            case '<':
+                rep = "&lt;";
+                break;
+            case '>':
+                rep = "&gt;";
+                break;
+            case '\'':
+                rep = "&apos;";
+                break;
+            case '"':
+                rep = "&quot;";
+                break;
+            case '\r':
+                rep = "&#013;";
+                break;
+            default:
+                rep = "&#010;";
+                break;
         }
         out.append(value, start, i - start);
         out += rep;

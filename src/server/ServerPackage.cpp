@@ -53,7 +53,9 @@ std::size_t DecompressLimit() noexcept {
     return o ? o : EnvironmentLimit();
 }
 
-void SetDecompressLimit(std::size_t bytes) noexcept { g_limitOverride.store(bytes, std::memory_order_relaxed); }
+void SetDecompressLimit(std::size_t bytes) noexcept {
+    g_limitOverride.store(bytes, std::memory_order_relaxed);
+}
 
 void CompressBuf(std::string_view data, std::string& out, int level) {
     z_stream zs{};
@@ -142,7 +144,8 @@ void DecompressBuf(std::string_view data, std::string& out) {
         if (rc == Z_BUF_ERROR && zs.avail_in == 0 && inLeft == 0)
             throw ZlibError("zlib decompression failed: the compressed data are truncated");
         if (rc == Z_BUF_ERROR) continue;  // no progress possible only for want of output room
-        if (rc == Z_NEED_DICT) throw ZlibError("zlib decompression failed: the data need a preset dictionary");
+        if (rc == Z_NEED_DICT)
+            throw ZlibError("zlib decompression failed: the data need a preset dictionary");
         throw ZlibError(ZlibMessage("decompression", rc, zs));
     }
     out.resize(done);

@@ -10,7 +10,8 @@ using namespace korvane::dataset;
 
 namespace {
 
-constexpr char kHead[] = R"(<?xml version="1.0" encoding="gb2312" standalone="yes"?><DATAPACKET version="2.0">)";
+constexpr char kHead[] =
+    R"(<?xml version="1.0" encoding="gb2312" standalone="yes"?><DATAPACKET version="2.0">)";
 constexpr char kMenuFields[] =
     R"(<METADATA><FIELDS><FIELD attrname="BM" fieldtype="string" WIDTH="20" />)"
     R"(<FIELD attrname="MENUNAME" fieldtype="string" WIDTH="40" />)"
@@ -53,9 +54,11 @@ std::unique_ptr<Dataset> Make(std::vector<FieldDef> defs, const std::vector<std:
 std::unique_ptr<Dataset> Menu(int rows) {
     std::vector<std::vector<Value>> base;
     for (int i = 1; i <= rows; ++i)
-        base.push_back({Value::Text("0" + std::to_string(i)), Value::Text("m" + std::to_string(i)), Value::Int(i)});
-    return Make({{"BM", FieldType::String, 20}, {"MENUNAME", FieldType::String, 40}, {"FUNC", FieldType::Integer}},
-                base);
+        base.push_back(
+            {Value::Text("0" + std::to_string(i)), Value::Text("m" + std::to_string(i)), Value::Int(i)});
+    return Make(
+        {{"BM", FieldType::String, 20}, {"MENUNAME", FieldType::String, 40}, {"FUNC", FieldType::Integer}},
+        base);
 }
 
 Value Dec(const char* text) { return Value::Decimal(Bcd::FromText(text, 10, 2)); }
@@ -116,11 +119,13 @@ TEST(DeltaPacketTest, TextValuesAreEscapedAndNamesAreNot) {
     auto ds = Menu(1);
     EditRow(*ds, "01", {{"MENUNAME", Value::Text("a<b&c \"q\" it's\r\nx>")}});
     AppendRow(*ds, {Value::Text("02"), Value::Null(), Value::Int(0)});  // a null text is left out
-    EXPECT_EQ(Delta(*ds),
-              Packet(kMenuFields,
-                     R"(<ROW RowState="1" BM="01" MENUNAME="m1" FUNC="1"/>)"
-                     R"(<ROW RowState="8" BM="01" MENUNAME="a&lt;b&amp;c &quot;q&quot; it&apos;s&#013;&#010;x&gt;" FUNC="1"/>)"
-                     R"(<ROW RowState="4" BM="02" FUNC="0"/>)"));
+    EXPECT_EQ(
+        Delta(*ds),
+        Packet(
+            kMenuFields,
+            R"(<ROW RowState="1" BM="01" MENUNAME="m1" FUNC="1"/>)"
+            R"(<ROW RowState="8" BM="01" MENUNAME="a&lt;b&amp;c &quot;q&quot; it&apos;s&#013;&#010;x&gt;" FUNC="1"/>)"
+            R"(<ROW RowState="4" BM="02" FUNC="0"/>)"));
 }
 
 TEST(DeltaPacketTest, MetadataWritesEveryTypeFragmentRaw) {
@@ -151,31 +156,30 @@ TEST(DeltaPacketTest, MetadataWritesEveryTypeFragmentRaw) {
     });
     std::string out;
     WriteMetaData(ds, out);
-    EXPECT_EQ(out,
-              R"(<METADATA><FIELDS>)"
-              R"(<FIELD attrname="S" fieldtype="i2" />)"
-              R"(<FIELD attrname="I" fieldtype="i4" />)"
-              R"(<FIELD attrname="W" fieldtype="i4" />)"
-              R"(<FIELD attrname="A" fieldtype="i4" SUBTYPE="Autoinc" readonly="true" />)"
-              R"(<FIELD attrname="L" fieldtype="i8" />)"
-              R"(<FIELD attrname="B" fieldtype="boolean" />)"
-              R"(<FIELD attrname="F" fieldtype="r8" />)"
-              R"(<FIELD attrname="C" fieldtype="r8" />)"
-              R"(<FIELD attrname="N" fieldtype="r8" />)"
-              R"(<FIELD attrname="D" fieldtype="dateTime" />)"
-              R"(<FIELD attrname="T" fieldtype="time" />)"
-              R"(<FIELD attrname="DT" fieldtype="dateTime" />)"
-              R"(<FIELD attrname="BL" fieldtype="bin.hex" SUBTYPE="Binary" />)"
-              R"(<FIELD attrname="G" fieldtype="bin.hex" SUBTYPE="Binary" />)"
-              R"(<FIELD attrname="M" fieldtype="bin.hex" SUBTYPE="Text" />)"
-              R"(<FIELD attrname="FM" fieldtype="bin.hex" SUBTYPE="Text" />)"
-              R"(<FIELD attrname="FC" fieldtype="string" SUBTYPE="FixedChar" WIDTH="4" />)"
-              R"(<FIELD attrname="FS" fieldtype="string" SUBTYPE="FixedChar" WIDTH="6" />)"
-              R"(<FIELD attrname="VS" fieldtype="string" WIDTH="30" />)"
-              R"(<FIELD attrname="WS" fieldtype="string" WIDTH="8" />)"
-              R"(<FIELD attrname="BY" fieldtype="string" WIDTH="16" />)"
-              R"(<FIELD attrname="a"b" fieldtype="string" WIDTH="1" />)"
-              R"(</FIELDS><PARAMS DATASET_DELTA="1"/></METADATA>)");
+    EXPECT_EQ(out, R"(<METADATA><FIELDS>)"
+                   R"(<FIELD attrname="S" fieldtype="i2" />)"
+                   R"(<FIELD attrname="I" fieldtype="i4" />)"
+                   R"(<FIELD attrname="W" fieldtype="i4" />)"
+                   R"(<FIELD attrname="A" fieldtype="i4" SUBTYPE="Autoinc" readonly="true" />)"
+                   R"(<FIELD attrname="L" fieldtype="i8" />)"
+                   R"(<FIELD attrname="B" fieldtype="boolean" />)"
+                   R"(<FIELD attrname="F" fieldtype="r8" />)"
+                   R"(<FIELD attrname="C" fieldtype="r8" />)"
+                   R"(<FIELD attrname="N" fieldtype="r8" />)"
+                   R"(<FIELD attrname="D" fieldtype="dateTime" />)"
+                   R"(<FIELD attrname="T" fieldtype="time" />)"
+                   R"(<FIELD attrname="DT" fieldtype="dateTime" />)"
+                   R"(<FIELD attrname="BL" fieldtype="bin.hex" SUBTYPE="Binary" />)"
+                   R"(<FIELD attrname="G" fieldtype="bin.hex" SUBTYPE="Binary" />)"
+                   R"(<FIELD attrname="M" fieldtype="bin.hex" SUBTYPE="Text" />)"
+                   R"(<FIELD attrname="FM" fieldtype="bin.hex" SUBTYPE="Text" />)"
+                   R"(<FIELD attrname="FC" fieldtype="string" SUBTYPE="FixedChar" WIDTH="4" />)"
+                   R"(<FIELD attrname="FS" fieldtype="string" SUBTYPE="FixedChar" WIDTH="6" />)"
+                   R"(<FIELD attrname="VS" fieldtype="string" WIDTH="30" />)"
+                   R"(<FIELD attrname="WS" fieldtype="string" WIDTH="8" />)"
+                   R"(<FIELD attrname="BY" fieldtype="string" WIDTH="16" />)"
+                   R"(<FIELD attrname="a"b" fieldtype="string" WIDTH="1" />)"
+                   R"(</FIELDS><PARAMS DATASET_DELTA="1"/></METADATA>)");
 }
 
 TEST(DeltaPacketTest, ValueTextsOfEachType) {
@@ -210,8 +214,9 @@ TEST(DeltaPacketTest, DecimalPairsWriteNullOldValuesEmpty) {
     const std::string meta =
         R"(<METADATA><FIELDS><FIELD attrname="BM" fieldtype="string" WIDTH="10" />)"
         R"(<FIELD attrname="N" fieldtype="r8" /></FIELDS><PARAMS DATASET_DELTA="1"/></METADATA>)";
-    EXPECT_EQ(Delta(*ds), Packet(meta, R"(<ROW RowState="1" BM="01" N=""/><ROW RowState="8" BM="01" N="3"/>)"
-                                       R"(<ROW RowState="1" BM="02" N="12.5"/><ROW RowState="8" BM="02" N=""/>)"));
+    EXPECT_EQ(Delta(*ds),
+              Packet(meta, R"(<ROW RowState="1" BM="01" N=""/><ROW RowState="8" BM="01" N="3"/>)"
+                           R"(<ROW RowState="1" BM="02" N="12.5"/><ROW RowState="8" BM="02" N=""/>)"));
 }
 
 TEST(DeltaPacketTest, LargeObjects) {
@@ -230,13 +235,12 @@ TEST(DeltaPacketTest, LargeObjects) {
         R"(<FIELD attrname="M" fieldtype="bin.hex" SUBTYPE="Text" />)"
         R"(<FIELD attrname="G" fieldtype="bin.hex" SUBTYPE="Binary" /></FIELDS><PARAMS DATASET_DELTA="1"/></METADATA>)";
     EXPECT_EQ(Delta(*ds),
-              Packet(meta,
-                     R"(<ROW RowState="1" BM="01" M="big field has value." G="big field has value."/>)"
-                     R"(<ROW RowState="8" BM="01" M="y&lt;" G="iVBORwD/"/>)"
-                     R"(<ROW RowState="1" BM="02"/>)"
-                     R"(<ROW RowState="8" BM="02" M="first"/>)"
-                     R"(<ROW RowState="2" BM="03"/>)"
-                     R"(<ROW RowState="4" BM="04" M="memo&#013;&#010;" G="iVBORwD/"/>)"));
+              Packet(meta, R"(<ROW RowState="1" BM="01" M="big field has value." G="big field has value."/>)"
+                           R"(<ROW RowState="8" BM="01" M="y&lt;" G="iVBORwD/"/>)"
+                           R"(<ROW RowState="1" BM="02"/>)"
+                           R"(<ROW RowState="8" BM="02" M="first"/>)"
+                           R"(<ROW RowState="2" BM="03"/>)"
+                           R"(<ROW RowState="4" BM="04" M="memo&#013;&#010;" G="iVBORwD/"/>)"));
 }
 
 TEST(DeltaPacketTest, PacketIsGbkAndReadsBack) {

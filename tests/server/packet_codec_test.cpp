@@ -1,8 +1,7 @@
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdlib>
-
-#include <gtest/gtest.h>
 
 #include "server/BillXmlEx.h"
 #include "server/ServerPackage.h"
@@ -60,12 +59,8 @@ TEST(Base64Test, EncodesAndDecodesBothWays) {
     struct Case {
         std::string bytes, text;
     } cases[] = {
-        {"", ""},
-        {"a", "YQ=="},
-        {"ab", "YWI="},
-        {"abc", "YWJj"},
-        {"abcd", "YWJjZA=="},
-        {std::string("\0\xff\xfe\x80?", 5), "AP/+gD8="},
+        {"", ""},        {"a", "YQ=="},        {"ab", "YWI="},
+        {"abc", "YWJj"}, {"abcd", "YWJjZA=="}, {std::string("\0\xff\xfe\x80?", 5), "AP/+gD8="},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -115,12 +110,10 @@ TEST(BcdToTextTest, TrimsZerosAndKeepsSign) {
         Bcd in;
         std::string out;
     } cases[] = {
-        {{4, 2, false, "1250"}, "12.5"},   {{3, 2, false, "005"}, "0.05"},
-        {{3, 2, false, "300"}, "3"},       {{5, 2, false, "10000"}, "100"},
-        {{3, 2, false, "000"}, "0"},       {{3, 2, true, "725"}, "-7.25"},
-        {{3, 2, true, "000"}, "0"},        {{0, 0, false, ""}, ""},
-        {{3, 0, false, "042"}, "42"},      {{4, 4, false, "0001"}, "0.0001"},
-        {{6, 2, true, "001230"}, "-12.3"},
+        {{4, 2, false, "1250"}, "12.5"},   {{3, 2, false, "005"}, "0.05"},    {{3, 2, false, "300"}, "3"},
+        {{5, 2, false, "10000"}, "100"},   {{3, 2, false, "000"}, "0"},       {{3, 2, true, "725"}, "-7.25"},
+        {{3, 2, true, "000"}, "0"},        {{0, 0, false, ""}, ""},           {{3, 0, false, "042"}, "42"},
+        {{4, 4, false, "0001"}, "0.0001"}, {{6, 2, true, "001230"}, "-12.3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.out);
@@ -198,7 +191,8 @@ TEST(ZlibBufferTest, CapComesFromTheEnvironment) {
     const char* env = std::getenv("KORVANE_MAX_UNPACKED");
     if (!env) GTEST_SKIP() << "KORVANE_MAX_UNPACKED is not set";
     EXPECT_EQ(DecompressLimit(), std::stoull(env));
-    ExpectError<ZlibError>([] { DecompressBuf(CompressBuf(std::string(DecompressLimit() + 1, 'a'))); }, "limit");
+    ExpectError<ZlibError>([] { DecompressBuf(CompressBuf(std::string(DecompressLimit() + 1, 'a'))); },
+                           "limit");
     LimitGuard guard;
     SetDecompressLimit(10);
     EXPECT_EQ(DecompressLimit(), 10u);  // the setting wins over the environment
@@ -209,7 +203,8 @@ TEST(ZlibBufferTest, BombIsRefusedAtTheDefaultCap) {
     // 300 MiB of zeros packs into about a megabyte.
     std::string bomb = ZerosStream(std::size_t{300} << 20);
     ASSERT_LT(bomb.size(), 4u << 20);
-    ExpectError<ZlibError>([&] { UnpackResponse(Base64Encode(bomb)); }, "exceed the limit of 268435456 bytes");
+    ExpectError<ZlibError>([&] { UnpackResponse(Base64Encode(bomb)); },
+                           "exceed the limit of 268435456 bytes");
 }
 
 TEST(CheckExceptionTest, CarriesRoutineAndMessage) {
