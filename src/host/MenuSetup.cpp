@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include <QApplication>
+#include <QThread>
 
 #include "host/VESPIN.h"
 #include "manager/MenuFrm.h"
@@ -29,6 +30,9 @@ void EnsureApplication() {
     if (QCoreApplication* app = QCoreApplication::instance()) {
         if (!qobject_cast<QApplication*>(app))
             throw std::runtime_error("MenuSetup needs a QApplication, but the host runs a QCoreApplication without widgets");
+        // Widgets off the application's thread would crash the host.
+        if (QThread::currentThread() != app->thread())
+            throw std::runtime_error("MenuSetup must be called on the thread of the host's QApplication");
         return;
     }
     // Qt ends the process when it cannot reach a display; refuse instead, so the host lives.

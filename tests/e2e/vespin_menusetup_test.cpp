@@ -12,8 +12,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
-#include <functional>
-#include <optional>
+#include <thread>
 
 #include "../appserver/server_fixture.h"
 #include "module.h"
@@ -193,4 +192,18 @@ TEST_F(VespinMenuSetupTest, WindowThatCannotOpenFailsTheCallAndIsReleased) {
     Sql(server.DataDir() / "DW01.db", "ALTER TABLE XTMK_GONE RENAME TO XTMK");
     EXPECT_EQ(v.v->vtbl->MenuSetup(v.v), S_OK_);
     EXPECT_EQ(host.windows.size(), 1u);
+}
+
+// A call from another thread than the host's QApplication fails instead of touching widgets.
+TEST_F(VespinMenuSetupTest, CallOffTheApplicationThreadIsRefused) {
+    const Module& m = Module::Get();
+    Released v{m.Create()};
+    HRESULT_ hr = S_OK_;
+    std::u16string d;
+    std::thread([&] {
+        hr = v.v->vtbl->MenuSetup(v.v);
+        d = m.TakeErrorDescription();  // the error object belongs to the failing thread
+    }).join();
+    EXPECT_EQ(hr, E_UNEXPECTED_);
+    EXPECT_EQ(d, u"MenuSetup must be called on the thread of the host's QApplication");
 }
