@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         korvane::TFrmMenu frm;
         korvane::ui::ScopedModalHandler modal([&](QDialog& dlg) {
             dlg.show();
-            QTest::qWaitForWindowExposed(&dlg);
+            if (!QTest::qWaitForWindowExposed(&dlg)) std::fprintf(stderr, "the window was not exposed\n");
             for (int r = 0; r < frm.cdsXTMK.RecordCount(); ++r) {
                 frm.cdsXTMK.MoveTo(r);
                 if (frm.cdsXTMK.FieldByName("MKJC").AsString() == module) break;

@@ -27,7 +27,9 @@ TEST(UiServicesTest, RunModalOpensFirstAndLetsOpeningFailuresEscape) {
     int scripted = 0;
     ui::ScopedModalHandler modal([&](QDialog& dlg) {
         ++scripted;
-        if (auto* o = dynamic_cast<OpeningDialog*>(&dlg)) EXPECT_EQ(o->opened, 1);  // loaded before it runs
+        if (auto* o = dynamic_cast<OpeningDialog*>(&dlg)) {
+            EXPECT_EQ(o->opened, 1);  // loaded before it runs
+        }
         return ui::mrOk;
     });
     OpeningDialog ok;
