@@ -6,7 +6,6 @@
 //   SQL of every getData), so a test sees both the exact request and the real answer;
 // - SqliteExec: direct access to a data source's file, to set up the rows a test needs.
 
-#include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -29,9 +28,12 @@ namespace korvane::testing {
 
 class AppServer {
 public:
-    AppServer() {
-        const char* build = std::getenv("KORVANE_BUILD_DIR");
-        binary_ = std::string(build ? build : ".") + "/appserver/korvane-appserver";
+    // The binary under $KORVANE_BUILD_DIR (set by the test registration) unless given.
+    explicit AppServer(std::string binary = {}) : binary_(std::move(binary)) {
+        if (binary_.empty()) {
+            const char* build = std::getenv("KORVANE_BUILD_DIR");
+            binary_ = std::string(build ? build : ".") + "/appserver/korvane-appserver";
+        }
         char tmpl[] = "/tmp/korvane-access-XXXXXX";
         if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
         dir_ = tmpl;
