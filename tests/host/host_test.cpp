@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QApplication>
+#include <QDialog>
+
 #include "../appserver/server_fixture.h"
 #include "host/VESPIN.h"
+#include "manager/MenuFrm.h"
+#include "platform/ui/services.h"
 #include "platform/automation/bstr.h"
 #include "server/Global.h"
 #include "server/ServerUtil.h"
@@ -63,4 +68,66 @@ TEST(HostTest, DatabaseEditionFromTheConfigurationRow) {
     server.Stop();
     EXPECT_THROW(ReadDBEdition(), std::exception);
     FreeServerUtil();
+}
+
+// The properties reach the host context and the window before it runs; the window and the
+// service client are gone when the call returns.
+TEST(HostTest, MenuSetupHandsThePropertiesOver) {
+    static int argc = 1;
+    static char name[] = "host_test";
+    static char* argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    korvane::testing::AppServerProcess server;
+
+    IVESPIN* v = nullptr;
+    ASSERT_EQ(TVESPIN::Create(IID_IVESPIN, reinterpret_cast<void**>(&v)), S_OK);
+    auto text = [&](HRESULT (IVESPIN::*put)(BSTR), const std::string& value) {
+        automation::Bstr b(value);
+        EXPECT_EQ((v->*put)(b.Get()), S_OK);
+    };
+    text(&IVESPIN::put_ConnectString, "DW01");
+    text(&IVESPIN::put_ServerName, server.BaseUrl());
+    text(&IVESPIN::put_CompanyName, "某某公司");
+    text(&IVESPIN::put_UserName, "张三");
+    text(&IVESPIN::put_DYID, "0203");
+    text(&IVESPIN::put_DYNAME, "单位甲");
+    v->put_UserCode(7);
+    v->put_TYFunc(88);
+    v->put_ControlVersion(4);
+
+    struct Seen {
+        THostContext context;
+        std::int32_t tyfunc = 0;
+        std::string dyid, dyname;
+        bool serverUtil = false;
+        int modules = -1;
+    };
+    std::vector<Seen> seen;
+    {
+        ui::ScopedModalHandler modal([&](QDialog& d) {
+            auto& f = dynamic_cast<TFrmMenu&>(d);
+            seen.push_back({HostContext(), f.TYFunc, f.DYID, f.DYNAME, CurrentServerUtil() != nullptr,
+                            f.cdsXTMK.RecordCount()});
+            return ui::mrCancel;
+        });
+        ASSERT_EQ(v->MenuSetup(), S_OK);
+    }
+    ASSERT_EQ(seen.size(), 1u);
+    const Seen& s = seen[0];
+    EXPECT_EQ(s.context.ConnectString, "DW01");
+    EXPECT_EQ(s.context.ServerName, server.BaseUrl());
+    EXPECT_EQ(s.context.ServerProtocol, "http");
+    EXPECT_EQ(s.context.CompanyName, "某某公司");
+    EXPECT_EQ(s.context.UserName, "张三");
+    EXPECT_EQ(s.context.UserCode, 7);
+    EXPECT_EQ(s.context.DBEdition, 1);  // the demo says ORACLE
+    EXPECT_EQ(s.context.ControlVersion, 4);
+    EXPECT_EQ(s.tyfunc, 88);
+    EXPECT_EQ(s.dyid, "0203");
+    EXPECT_EQ(s.dyname, "单位甲");
+    EXPECT_TRUE(s.serverUtil);
+    EXPECT_GT(s.modules, 0);
+    EXPECT_EQ(CurrentServerUtil(), nullptr);
+    for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_EQ(qobject_cast<TFrmMenu*>(w), nullptr);
+    v->Release();
 }
