@@ -216,7 +216,9 @@ TEST_F(CommFuncTest, CatalogueQueriesSendTheirSqlToTheirDataSource) {
         dataset::Dataset ds;
         ASSERT_NO_THROW(c.run(ds));
         EXPECT_THAT(tap_->Take(), ElementsAre(c.call));
-        if (c.rows >= 0) EXPECT_EQ(ds.RecordCount(), c.rows);
+        if (c.rows >= 0) {
+            EXPECT_EQ(ds.RecordCount(), c.rows);
+        }
     }
 }
 
