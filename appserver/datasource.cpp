@@ -34,13 +34,18 @@ const char* ActionName(int action) {
 }
 
 // Read-only mode admits exactly what a query needs.
-int Authorize(void* user, int action, const char*, const char*, const char*, const char*) {
+int Authorize(void* user, int action, const char*, const char* arg2, const char*, const char*) {
     auto* conn = static_cast<Connection*>(user);
     if (!conn->readOnly) return SQLITE_OK;
     switch (action) {
+        case SQLITE_FUNCTION: {
+            std::string f = arg2 ? arg2 : "";
+            std::transform(f.begin(), f.end(), f.begin(), [](unsigned char c) { return std::tolower(c); });
+            conn->functions.push_back(std::move(f));
+            return SQLITE_OK;
+        }
         case SQLITE_SELECT:
         case SQLITE_READ:
-        case SQLITE_FUNCTION:
         case SQLITE_RECURSIVE:
             return SQLITE_OK;
         default:
@@ -112,9 +117,25 @@ Lease DataSource::Acquire() {
     return Lease(this, Open());
 }
 
+DataSource::~DataSource() { sqlite3_finalize(versionStmt_); }
+
+std::uint64_t DataSource::DataVersion() {
+    std::lock_guard lock(versionMutex_);
+    if (!watcher_) {
+        watcher_ = Open();
+        if (sqlite3_prepare_v2(watcher_->db, "PRAGMA data_version", -1, &versionStmt_, nullptr) != SQLITE_OK)
+            throw Fault(std::string("cannot read the data version: ") + sqlite3_errmsg(watcher_->db));
+    }
+    std::uint64_t v = 0;
+    if (sqlite3_step(versionStmt_) == SQLITE_ROW) v = static_cast<std::uint64_t>(sqlite3_column_int64(versionStmt_, 0));
+    sqlite3_reset(versionStmt_);
+    return v;
+}
+
 void DataSource::Release(std::unique_ptr<Connection> conn) {
     conn->readOnly = false;
     conn->denied.clear();
+    conn->functions.clear();
     conn->ctx.rowsProduced = 0;
     std::lock_guard lock(mutex_);
     if (idle_.size() < 64) idle_.push_back(std::move(conn));

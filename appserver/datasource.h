@@ -5,6 +5,7 @@
 
 #include "sqlfuncs.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -14,6 +15,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace korvane::appserver {
 
@@ -27,6 +29,7 @@ struct Connection {
     ConnectionContext ctx;
     bool readOnly = false;
     std::string denied;
+    std::vector<std::string> functions;  // functions a read-only statement calls (lower case)
     ~Connection();
 };
 
@@ -48,9 +51,13 @@ private:
 class DataSource {
 public:
     DataSource(std::string name, std::filesystem::path file) : name_(std::move(name)), file_(std::move(file)) {}
+    ~DataSource();
     const std::string& name() const noexcept { return name_; }  // upper case
     const std::filesystem::path& file() const noexcept { return file_; }
     Lease Acquire();
+    // Changes whenever anyone commits to the database (read on a connection that never
+    // writes, so that its own commits cannot hide).
+    std::uint64_t DataVersion();
 
 private:
     friend class Lease;
@@ -61,6 +68,9 @@ private:
     std::filesystem::path file_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
+    std::mutex versionMutex_;
+    std::unique_ptr<Connection> watcher_;
+    sqlite3_stmt* versionStmt_ = nullptr;
 };
 
 class DataSources {

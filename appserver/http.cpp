@@ -65,7 +65,9 @@ struct HttpFront::Impl {
             const auto& a = call.args;
             std::string result;
             if (op->name == "getData") {
-                result = services.GetData(a[0], a[1]);
+                auto packet = services.GetData(a[0], a[1]);
+                res.set_content(BuildResponse(*svc, *op, *packet), kXmlType);
+                return;
             } else if (op->name == "updateData") {
                 services.UpdateData(a[0], a[1], a[2], a[3]);
             } else if (op->name == "getAutoProduceID") {

@@ -1,5 +1,5 @@
 // korvane-appserver --data DIR [--listen HOST:PORT] [--init-demo] [--plain]
-//                   [--max-request-bytes N] [--threads N]
+//                   [--max-request-bytes N] [--threads N] [--no-result-cache]
 #include "datasource.h"
 #include "demo.h"
 #include "http.h"
@@ -19,13 +19,15 @@ namespace {
 void Usage() {
     std::fprintf(stderr,
                  "usage: korvane-appserver --data DIR [--listen HOST:PORT] [--init-demo] [--plain]\n"
-                 "                         [--max-request-bytes N] [--threads N]\n"
+                 "                         [--max-request-bytes N] [--threads N] [--no-result-cache]\n"
                  "  --data DIR             folder of the data sources (NAME.db, one per source)\n"
                  "  --listen HOST:PORT     address to serve on (default 127.0.0.1:9080; port 0 picks one)\n"
                  "  --init-demo            write the demo data sources into DIR unless MAIN.db exists\n"
                  "  --plain                send getData results as plain XML instead of packed\n"
                  "  --max-request-bytes N  largest request body and unpacked packet (default 64 MiB)\n"
-                 "  --threads N            worker threads, one per open connection (default 64)\n");
+                 "  --threads N            worker threads, one per open connection (default 64)\n"
+                 "  --no-result-cache      run every getData (results are otherwise kept while the data\n"
+                 "                         source is unchanged)\n");
 }
 
 bool ParseSize(const char* s, unsigned long long& out) {
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
                 return 2;
             }
             settings.maxRequestBytes = n;
+        } else if (a == "--no-result-cache") {
+            settings.resultCacheBytes = 0;
         } else if (a == "--threads") {
             if (!ParseSize(value("--threads"), n) || n == 0 || n > 4096) {
                 std::fprintf(stderr, "korvane-appserver: --threads needs a number from 1 to 4096\n");

@@ -287,12 +287,26 @@ std::optional<FieldDef> FieldFromDeclaredType(std::string_view name, std::string
     return def;
 }
 
-std::string QueryPacket(Connection& conn, std::string_view sqlText) {
+namespace {
+
+bool DeterministicFunction(const std::string& f) {
+    static const std::set<std::string> known = {
+        "nvl", "sys_context", "korvane_rownum", "upper", "lower", "trim", "ltrim", "rtrim", "substr", "substring",
+        "length", "abs", "round", "coalesce", "ifnull", "nullif", "iif", "instr", "replace", "printf", "format",
+        "count", "max", "min", "sum", "avg", "total", "group_concat", "typeof", "hex", "quote", "char", "unicode",
+        "like", "glob", "row_number", "rank", "dense_rank"};
+    return known.count(f) != 0;
+}
+
+}  // namespace
+
+std::string QueryPacket(Connection& conn, std::string_view sqlText, bool* cacheable) {
     std::string sql = RewriteRownum(sqlText);
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
     conn.readOnly = true;
     conn.denied.clear();
+    conn.functions.clear();
     int rc = sqlite3_prepare_v2(conn.db, sql.c_str(), static_cast<int>(sql.size()), &raw, &tail);
     Stmt st(raw);
     if (rc != SQLITE_OK) {
@@ -314,6 +328,8 @@ std::string QueryPacket(Connection& conn, std::string_view sqlText) {
     }
     if (!sqlite3_stmt_readonly(st.get()) || sqlite3_column_count(st.get()) == 0)
         throw Fault("getData runs only a read-only query that returns rows");
+    if (cacheable)
+        *cacheable = std::all_of(conn.functions.begin(), conn.functions.end(), DeterministicFunction);
 
     const int n = sqlite3_column_count(st.get());
     std::vector<FieldDef> defs(n);

@@ -19,7 +19,9 @@ std::optional<dataset::FieldDef> FieldFromDeclaredType(std::string_view name, st
 // Runs sql on the connection and returns the data packet bytes (GBK, declared gb2312).
 // Faults: not exactly one statement, a statement that is not read-only, SQL errors,
 // values that do not fit their declared type.
-std::string QueryPacket(Connection& conn, std::string_view sql);
+// cacheable (when given) tells whether the result depends on the data alone: every
+// function the statement calls is deterministic.
+std::string QueryPacket(Connection& conn, std::string_view sql, bool* cacheable = nullptr);
 
 // The packet as getData sends it: Base64 of zlib of the bytes, or, when plain, the packet
 // as UTF-8 text re-declared encoding="UTF-8" (the SOAP envelope is UTF-8, so the client

@@ -30,13 +30,26 @@ void BindText(sqlite3_stmt* st, int i, std::string_view v) {
 
 }  // namespace
 
-std::string Services::GetData(std::string_view source, std::string_view sql) {
-    Lease conn = sources_.Get(source).Acquire();
+std::shared_ptr<const std::string> Services::GetData(std::string_view source, std::string_view sql) {
+    DataSource& ds = sources_.Get(source);
+    const bool caching = settings_.resultCacheBytes > 0;
+    std::string key;
+    std::uint64_t version = 0;
+    if (caching) {
+        key = ds.name() + '\0' + std::string(sql);
+        version = ds.DataVersion();  // before the query: a later commit makes the entry stale
+        if (auto hit = cache_.Find(key, version)) return hit;
+    }
+    Lease conn = ds.Acquire();
+    bool cacheable = false;
+    std::shared_ptr<const std::string> result;
     try {
-        return EncodeResult(QueryPacket(*conn, sql), settings_.plain);
+        result = std::make_shared<const std::string>(EncodeResult(QueryPacket(*conn, sql, &cacheable), settings_.plain));
     } catch (const dataset::DatasetError& e) {
         throw Fault(std::string("getData: the result cannot be written as a data packet: ") + e.what());
     }
+    if (caching && cacheable) cache_.Store(key, version, result);
+    return result;
 }
 
 void Services::UpdateData(std::string_view source, std::string_view table, std::string_view keys,

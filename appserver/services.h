@@ -2,10 +2,12 @@
 // The operations of the two services, independent of SOAP: DataQueryBS (getData,
 // updateData, getAutoProduceID) and KxWorkFlowBS (getProcessid). Thread-safe.
 
+#include "cache.h"
 #include "datasource.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,13 +16,16 @@ namespace korvane::appserver {
 struct Settings {
     bool plain = false;                            // getData results as plain XML
     std::size_t maxRequestBytes = 64u << 20;       // request bodies and unpacked packets
+    std::size_t resultCacheBytes = 64u << 20;      // finished getData results; 0 turns the cache off
 };
 
 class Services {
 public:
-    Services(DataSources& sources, Settings settings) : sources_(sources), settings_(settings) {}
+    Services(DataSources& sources, Settings settings)
+        : sources_(sources), settings_(settings), cache_(settings.resultCacheBytes) {}
 
-    std::string GetData(std::string_view source, std::string_view sql);
+    // The result text (shared: it may also sit in the result cache).
+    std::shared_ptr<const std::string> GetData(std::string_view source, std::string_view sql);
     void UpdateData(std::string_view source, std::string_view table, std::string_view keys, std::string_view packet);
     // The next number of the counter (key, field) of that data source: never below start,
     // step apart, never handed out twice (the counter is advanced in its own transaction).
@@ -35,6 +40,7 @@ public:
 private:
     DataSources& sources_;
     Settings settings_;
+    ResultCache cache_;
 };
 
 }  // namespace korvane::appserver

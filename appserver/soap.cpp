@@ -101,17 +101,31 @@ std::string ToUtf8Document(std::string_view body) {
     }
 }
 
+// A packed result (Base64) has nothing to escape: a few vectorised scans show that, and the
+// text is copied whole. Otherwise runs of ordinary characters are copied between escapes.
 void Escape(std::string& out, std::string_view s, bool attribute) {
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': if (attribute) out += "&quot;"; else out += c; break;
-            case '\r': out += "&#13;"; break;
-            default: out += c;
-        }
+    auto has = [&](char c) { return std::memchr(s.data(), c, s.size()) != nullptr; };
+    if (!has('&') && !has('<') && !has('>') && !has('\r') && !(attribute && has('"'))) {
+        out.append(s);
+        return;
     }
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char* rep = nullptr;
+        switch (s[i]) {
+            case '&': rep = "&amp;"; break;
+            case '<': rep = "&lt;"; break;
+            case '>': rep = "&gt;"; break;
+            case '"': rep = attribute ? "&quot;" : nullptr; break;
+            case '\r': rep = "&#13;"; break;
+            default: break;
+        }
+        if (!rep) continue;
+        out.append(s.substr(start, i - start));
+        out += rep;
+        start = i + 1;
+    }
+    out.append(s.substr(start));
 }
 
 const char* kEnvelopeStart =

@@ -112,6 +112,24 @@ TEST_F(DataTest, PlainResultsCarryTheSameCharactersAsUtf8) {
     EXPECT_EQ(fromPlain.FieldByName("MKMC").AsString(), "资金管理");
 }
 
+// Results are kept between identical queries; a commit by anyone must show at once.
+TEST_F(DataTest, RepeatedQueriesFollowEveryCommit) {
+    const std::string sql = "select csz from xtcs where csmc='CURRENT YEAR'";
+    EXPECT_EQ(Query("DW01", sql).Text(0, "csz"), "2026");
+    EXPECT_EQ(Query("DW01", sql).Text(0, "csz"), "2026");
+    Sql("DW01", "UPDATE xtcs SET csz='2027' WHERE csmc='CURRENT YEAR'");  // another process
+    EXPECT_EQ(Query("DW01", sql).Text(0, "csz"), "2027");
+    std::string delta = DeltaPacket("<FIELD attrname=\"csmc\" fieldtype=\"string\" WIDTH=\"40\" />"
+                                    "<FIELD attrname=\"csz\" fieldtype=\"string\" WIDTH=\"200\" />",
+                                    "<ROW RowState=\"1\" csmc=\"CURRENT YEAR\" csz=\"2027\"/>"
+                                    "<ROW RowState=\"8\" csmc=\"CURRENT YEAR\" csz=\"2028\"/>");
+    ASSERT_EQ(UpdateData(*server_, "dw01", "XTCS", "CSMC", delta).status, 200);
+    EXPECT_EQ(Query("DW01", sql).Text(0, "csz"), "2028");
+    // A query whose result does not follow from the data is run every time.
+    const std::string random = "select random() as r";
+    EXPECT_NE(Query("DW01", random).Text(0, "r"), Query("DW01", random).Text(0, "r"));
+}
+
 TEST_F(DataTest, DataSourceNamesAreCaseInsensitiveAndNeverPaths) {
     for (const char* ok : {"MAIN", "main", "Main", "dw01"})
         EXPECT_EQ(GetData(*server_, ok, "select count(*) from xtmk").status, 200) << ok;
