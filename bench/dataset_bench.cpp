@@ -27,6 +27,9 @@
 #include <string>
 #include <vector>
 
+// The counting operator new pairs malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 // ---------------------------------------------------------------- heap counting
 
 namespace {

@@ -10,7 +10,14 @@
 //   deleted is one deleted row with its base values; inserted then modified is one inserted
 //   row with current values; inserted then deleted leaves no trace.
 // - Posting happens implicitly before a cursor move, a copy (Data), a delta, a filter or
-//   index change; with an index a posted row takes its sorted place.
+//   index change; with an index a posted row takes its sorted place. A post that changes no
+//   value logs nothing.
+// - Comparisons (filter, index, locate): null and the empty text are equal. An index sorts
+//   null first; in a filter null equals only null and is neither less nor greater than a
+//   value. Numbers compare numerically; a text against a number compares numerically when
+//   the trimmed text is a number, otherwise both as texts; a text against a date-time
+//   compares as date-times when it parses as one. Texts compare by their UTF-8 bytes
+//   (code point order), case-sensitively.
 // Not thread-safe; one dataset belongs to one thread.
 
 #include <cstdint>
@@ -153,8 +160,9 @@ public:
     // Current row's value. On an empty dataset (no current row) the value is null.
     Value GetValue() const;
     bool IsNull() const;
-    std::string AsString() const;      // "" for null; integers in decimal, floats with '.', dates
-                                       // "yyyy-mm-dd", date-times "yyyy-mm-dd hh:mm:ss"
+    std::string AsString() const;      // "" for null; integers in decimal, floats with '.' and 15
+                                       // digits, booleans "True"/"False", dates "yyyy-mm-dd", times
+                                       // "hh:mm:ss", date-times "yyyy-mm-dd hh:mm:ss", blobs raw
     std::int32_t AsInteger() const;    // 0 for null; text is converted (DatasetError if not a number)
     std::int64_t AsLargeInt() const;
     double AsFloat() const;
@@ -167,8 +175,11 @@ public:
     Value OldValue() const;
 
     // Setters require the Edit or Insert state (DatasetError otherwise). A value of another
-    // type is converted to the field's type (DatasetError when it cannot be). Texts longer
-    // than a text field's size are cut to it (by characters, never inside one).
+    // type is converted to the field's type (DatasetError when it cannot be: a text that is not
+    // a number for a number field, an integer out of the field's range, an impossible date).
+    // Texts longer than a text field's size are cut to it, never inside a character; the size
+    // counts GBK bytes (two per non-ASCII character), for WideString characters; memos are
+    // not cut. Floats round to integers; decimals round half away from zero to the scale.
     void SetValue(const Value& v);
     void SetAsString(std::string_view s);
     void SetAsInteger(std::int64_t v);
@@ -210,10 +221,12 @@ public:
     void CreateDataSet(std::vector<FieldDef> defs);
     // Loads an XML data packet (bytes as sent; its declared encoding is honoured). On any
     // error throws DatasetError and keeps what the dataset held before. No change pending
-    // afterwards. Filter text, filter switch and index names are kept and applied.
+    // afterwards (RowState attributes are not applied: every row is a base row). Filter text,
+    // filter switch and index names are kept and applied; one that names a field the packet
+    // lacks is an error like a malformed packet.
     void LoadFromPacket(std::string_view packet);
     // Writes the current rows (as visible without filter, in index order) as an XML data
-    // packet declared "gb2312". Characters GBK lacks are written as numeric references.
+    // packet declared "gb2312", through PacketWriter. Posts a pending edit first.
     std::string SaveToPacket() const;
     void Close();                       // inactive; fields and rows gone
     bool Active() const noexcept;
@@ -247,41 +260,51 @@ public:
 
     // --- editing
     void Append();                      // new row at the end (or its sorted place on post)
-    void Insert();                      // same as Append for an indexed dataset
+    void Insert();                      // before the current row; same as Append when indexed
     void Edit();
     void Post();                        // no-op in Browse state
     void Cancel();                      // drops the pending row edit
-    void Delete();                      // deletes the current row (DatasetError when empty)
+    void Delete();                      // deletes the current row (DatasetError when empty);
+                                        // in Insert state drops the new row
     void CheckBrowseMode();             // posts a pending edit or insert
 
     // --- change log
     int ChangeCount() const noexcept;   // rows with pending changes
     UpdateStatus GetUpdateStatus() const;  // of the current row
-    void MergeChangeLog();              // current rows become the base rows
+    void MergeChangeLog();              // posts, then the current rows become the base rows
     void CancelUpdates();               // back to the base rows
-    // The change log as a dataset with the same fields, in the order rows entered it: a
+    // The change log as a dataset with the same fields, in the order rows reached their
+    // current status (a modified row that is then deleted counts from its deletion): a
     // deleted row (status Deleted, base values), an inserted row (Inserted, current values),
     // a modified row as two rows: Unmodified with the base values, then Modified with the
-    // current ones. The delta's own GetUpdateStatus tells each row's status.
+    // current ones. The delta's own GetUpdateStatus tells each row's status. The delta shows
+    // its deleted rows and is read-only (Append, Edit, Delete throw).
     std::unique_ptr<Dataset> Delta() const;
 
     // --- whole data (getCDSData / setCDSData)
     DatasetData Data() const;           // posts first (hence non-const in effect on state)
-    void SetData(const DatasetData& data);  // open with exactly that data; no filter change
+    // Opens with exactly that data (a copy); filter and index stay as set, like LoadFromPacket.
+    // Empty data closes the dataset.
+    void SetData(const DatasetData& data);
     void CopyFrom(const Dataset& other) { SetData(other.Data()); }
 
     // --- filter
     // Parses the text at once: an expression that does not parse throws DatasetError (with
-    // the position) and leaves filter and rows as they were. Grammar: comparisons
-    // = <> < > <= >= between field names (any case), 'texts' ('' for a quote) and numbers;
-    // LIKE with % and _; IS [NOT] NULL; AND, OR, NOT, parentheses; keywords in any case.
+    // the 1-based position) and leaves filter and rows as they were. Field names are checked
+    // when the filter applies (filtered and open), SetFiltered(true) included. Grammar:
+    // comparisons = <> != < > <= >= between field names (any case; [name] for any name),
+    // 'texts' ('' for a quote), numbers (a leading - allowed), NULL, TRUE and FALSE;
+    // [NOT] LIKE with % (any run) and _ (one character), case-sensitive; [NOT] IN (v, ...);
+    // IS [NOT] NULL; AND, OR, NOT, parentheses; keywords in any case. The empty text filters
+    // nothing. Comparison rules: see the header comment.
     void SetFilter(std::string_view text);
     const std::string& Filter() const noexcept;
     void SetFiltered(bool on);
     bool Filtered() const noexcept;
 
-    // --- index: field names separated by ';', ascending, stable, by each field's type.
-    // An unknown field is an error. The empty text removes the index.
+    // --- index: field names separated by ';', ascending, stable, by each field's type
+    // (comparison rules in the header comment). An unknown field is an error when the dataset
+    // is open (checked again on each load). The empty text removes the index.
     void SetIndexFieldNames(std::string_view names);
     const std::string& IndexFieldNames() const noexcept;
 
@@ -310,7 +333,11 @@ FieldDef FieldDefFromPacket(std::string_view name, std::string_view fieldtype, s
 
 // Writes a data packet row by row: `<?xml ... encoding="gb2312" ...?><DATAPACKET
 // version="2.0"><METADATA><FIELDS>...</FIELDS><PARAMS/></METADATA><ROWDATA>` ... rows ...
-// `</ROWDATA></DATAPACKET>`, in GBK bytes. Values are typed by the field definitions.
+// `</ROWDATA></DATAPACKET>`, in GBK bytes. FIELD elements carry the type fragments of the
+// delta writer (decimals as r8, dates as dateTime, bytes as string). Values are written by
+// ValueToText; texts are escaped (& < > ' " CR LF) and characters GBK lacks become numeric
+// references. A field name must be an XML name (it becomes an attribute name of every ROW):
+// the constructor throws DatasetError otherwise; AddRow throws on a wrong value count.
 class PacketWriter {
 public:
     explicit PacketWriter(std::vector<FieldDef> defs);
@@ -324,11 +351,18 @@ private:
 
 // Reads a packet: calls onFields once with the field definitions, then onRow for each ROW
 // with its typed values and the RowState attribute (0 when absent). Throws DatasetError on
-// any malformed input. Loads no external entities.
+// any malformed input, with line, column and byte offset. Refuses a DOCTYPE, so it loads no
+// entities at all beyond XML's five and character references. Accepted value forms:
+// integers in decimal; booleans TRUE/FALSE/1/0 in any case; floats with '.'; date-times
+// yyyy-mm-ddThh:mm:ss, yyyymmdd, yyyymmddThh:mm:ssfff, yyyy-mm-dd (a space for the T too);
+// times hh:mm:ss[fff]; blobs in Base64. An empty attribute is null.
 void ReadPacket(std::string_view packet, const std::function<void(const std::vector<FieldDef>&)>& onFields,
                 const std::function<void(std::vector<Value>&&, int rowState)>& onRow);
 
-// Text form used in packets and by Field::AsString (full stop as decimal separator).
+// Text form of a value in packets: integers in decimal, floats shortest round-trip with '.',
+// booleans "TRUE"/"FALSE", decimals canonical (Bcd::ToText), dates "yyyy-mm-dd", times
+// "hh:mm:ss", date-times "yyyy-mm-ddThh:mm:ss", blob, graphic and byte fields in Base64.
+// Field::AsString differs for display (see there); "" for null.
 std::string ValueToText(const Value& v, FieldType type);
 
 }  // namespace korvane::dataset

@@ -101,6 +101,7 @@ struct Attr {
     std::string_view raw;   // between the quotes, undecoded
     const char* at;         // start of the value, for messages
     bool plain;             // no '&', no white-space control, ASCII only
+    int field;              // the field the name was matched to by the row hint, or -1
 };
 
 class Reader {
@@ -248,7 +249,23 @@ private:
             }
             if (before == p_) Fail(p_, "white space expected between attributes");
             Attr a;
-            a.name = Name();
+            a.field = -1;
+            if (hint_) {
+                // Row attributes name fields in order, nulls left out: match the names ahead.
+                const size_t left = e_ - p_;
+                for (int j = hintNext_; j < static_cast<int>(hint_->size()); ++j) {
+                    const std::string& n = (*hint_)[j];
+                    if (left > n.size() && std::memcmp(p_, n.data(), n.size()) == 0 &&
+                        !IsNameChar(static_cast<unsigned char>(p_[n.size()]))) {
+                        a.name = std::string_view(p_, n.size());
+                        a.field = j;
+                        hintNext_ = j + 1;
+                        p_ += n.size();
+                        break;
+                    }
+                }
+            }
+            if (a.field < 0) a.name = Name();
             SkipSpace();
             if (p_ >= e_ || *p_ != '=') Fail(p_, "'=' expected after attribute '" + std::string(a.name) + "'");
             ++p_;
@@ -439,7 +456,7 @@ private:
     }
 
     std::string DecodeName(std::string_view raw, const char* at) {
-        Attr a{raw, raw, at, true};
+        Attr a{raw, raw, at, true, -1};
         for (char c : raw)
             if (static_cast<unsigned char>(c) >= 0x80) a.plain = false;
         std::string out;
@@ -549,7 +566,11 @@ private:
             std::string_view name;
             bool empty;
             const char* at = p_;
-            if (!StartTag(name, empty)) Fail(p_, "unexpected end of the packet inside <ROWDATA>");
+            hint_ = &rawNames_;
+            hintNext_ = 0;
+            const bool started = StartTag(name, empty);
+            hint_ = nullptr;
+            if (!started) Fail(p_, "unexpected end of the packet inside <ROWDATA>");
             if (name != "ROW") Fail(at, "unexpected element <" + std::string(name) + "> in <ROWDATA>");
             if (!empty && !EndTag("ROW")) Fail(p_, "a ROW holds no elements (nested datasets are not supported)");
             ++rowNo;
@@ -564,7 +585,7 @@ private:
                     rowState = static_cast<int>(v);
                     continue;
                 }
-                int f = FieldOf(a, guess);
+                int f = a.field >= 0 ? a.field : FieldOf(a, guess);
                 if (f < 0) Fail(a.at, "ROW attribute '" + DecodeName(a.name, a.at) + "' names no field");
                 if (seen_[f] == rowNo) Fail(a.at, "duplicate attribute '" + std::string(a.name) + "'");
                 seen_[f] = rowNo;
@@ -596,6 +617,8 @@ private:
     std::vector<char> textField_;
     Encoding enc_ = Encoding::Utf8;
     std::vector<Attr> attrs_;
+    const std::vector<std::string>* hint_ = nullptr;  // field names to try while reading a ROW
+    int hintNext_ = 0;
     std::vector<FieldDef> defs_;
     std::vector<std::string> rawNames_;
     std::unordered_map<std::string, int> byRaw_, byLower_;
