@@ -221,6 +221,24 @@ TEST_F(DataTest, UpdateDataWithoutKeysMatchesAllOldValues) {
     EXPECT_TRUE(Query("DW01", "select * from XTQX where QXDM = 3999").rows.empty());
 }
 
+// Large objects: the old value is only a placeholder, so it never identifies the row and
+// always counts as changed.
+TEST_F(DataTest, LargeObjectsAreReplacedAndNeverMatched) {
+    Sql("DW01", "CREATE TABLE notes (ID INTEGER, NOTE TEXT, PIC BLOB); INSERT INTO notes VALUES (1, 'old', NULL);");
+    const std::string fields = "<FIELD attrname=\"ID\" fieldtype=\"i4\" />"
+                               "<FIELD attrname=\"NOTE\" fieldtype=\"bin.hex\" SUBTYPE=\"Text\" />"
+                               "<FIELD attrname=\"PIC\" fieldtype=\"bin.hex\" SUBTYPE=\"Binary\" />";
+    std::string delta = DeltaPacket(fields,
+                                    "<ROW RowState=\"1\" ID=\"1\" NOTE=\"big field has value.\"/>"
+                                    "<ROW RowState=\"8\" ID=\"1\" NOTE=\"新内容&#013;&#010;第二行\" PIC=\"AAH/\"/>");
+    SoapReply r = UpdateData(*server_, "DW01", "notes", "", delta);
+    ASSERT_EQ(r.status, 200) << r.faultString;
+    Rows rows = Query("DW01", "select NOTE, hex(PIC) as H from notes");
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(rows.Text(0, "NOTE"), "新内容\r\n第二行");
+    EXPECT_EQ(rows.Text(0, "H"), "0001FF");
+}
+
 TEST_F(DataTest, AConflictRollsTheWholePacketBack) {
     const std::string before = "select BM, MENUNAME from ZWMAINMENU order by BM";
     Rows original = Query("DW01", before);
