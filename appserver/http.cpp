@@ -5,6 +5,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 
 namespace korvane::appserver {
@@ -34,6 +35,13 @@ struct HttpFront::Impl {
     httplib::Server server;
     std::string host;
     int port = 0;
+    std::atomic<int> active{0};
+
+    struct Busy {
+        std::atomic<int>& n;
+        explicit Busy(std::atomic<int>& c) : n(c) { ++n; }
+        ~Busy() { --n; }
+    };
 
     explicit Impl(Services& s) : services(s) {}
 
@@ -45,6 +53,7 @@ struct HttpFront::Impl {
     }
 
     void Get(const httplib::Request& req, httplib::Response& res) {
+        Busy busy(active);
         std::string name = req.matches[1];
         const ServiceDef* svc = FindService(name);
         if (!svc) return SendFault(res, Fault("unknown service '" + name + "'", Fault::Code::Client));
@@ -56,6 +65,7 @@ struct HttpFront::Impl {
     }
 
     void Post(const httplib::Request& req, httplib::Response& res) {
+        Busy busy(active);
         std::string name = req.matches[1];
         try {
             const ServiceDef* svc = FindService(name);
@@ -89,7 +99,7 @@ HttpFront::HttpFront(Services& services, std::size_t threads) : d_(std::make_uni
     svr.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     svr.set_tcp_nodelay(true);
     svr.set_keep_alive_max_count(100000);
-    svr.set_keep_alive_timeout(30);
+    svr.set_keep_alive_timeout(10);
     svr.set_read_timeout(60);
     svr.set_write_timeout(60);
     svr.set_payload_max_length(services.settings().maxRequestBytes);
@@ -133,5 +143,7 @@ int HttpFront::Bind(const std::string& host, int port) {
 bool HttpFront::Serve() { return d_->server.listen_after_bind(); }
 
 void HttpFront::Stop() { d_->server.stop(); }
+
+int HttpFront::ActiveRequests() const noexcept { return d_->active.load(); }
 
 }  // namespace korvane::appserver

@@ -18,6 +18,8 @@ public:
     // Serves until Stop(); returns false when the server could not run.
     bool Serve();
     void Stop();
+    // Requests being handled right now (idle kept-alive connections do not count).
+    int ActiveRequests() const noexcept;
 
 private:
     struct Impl;

@@ -5,6 +5,8 @@
 #include "http.h"
 #include "services.h"
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -123,14 +125,26 @@ int main(int argc, char** argv) {
         HttpFront front(services, threads);
         int bound = front.Bind(host, port);
 
+        std::atomic<bool> served{false};
         std::thread waiter([&] {
             int sig = 0;
             sigwait(&stopSignals, &sig);
             front.Stop();
+            if (served) return;
+            // httplib joins its workers only when idle kept-alive connections time out;
+            // once no request is being handled there is nothing left to finish.
+            for (int i = 0; i < 3000 && !served; ++i) {
+                if (front.ActiveRequests() == 0) {
+                    std::fflush(nullptr);
+                    std::_Exit(0);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         });
         std::printf("listening on http://%s:%d\n", host.c_str(), bound);
         std::fflush(stdout);
         bool ok = front.Serve();
+        served = true;
         // Serve also returns when the listening socket fails; wake the waiter then.
         pthread_kill(waiter.native_handle(), SIGTERM);
         waiter.join();
