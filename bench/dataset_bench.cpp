@@ -164,6 +164,27 @@ void BM_PacketLoadBaseline(benchmark::State& state) {
     }
 }
 
+// For information: the inflate both sides share, and the load alone.
+void BM_InflateOnly(benchmark::State& state) {
+    const PackedMenu& m = Menu();
+    for (auto _ : state) {
+        std::string xml;
+        Inflate(m, xml);
+        benchmark::DoNotOptimize(xml.data());
+    }
+}
+
+void BM_LoadOnly(benchmark::State& state) {
+    const PackedMenu& m = Menu();
+    std::string xml;
+    Inflate(m, xml);
+    for (auto _ : state) {
+        Dataset ds;
+        ds.LoadFromPacket(xml);
+        benchmark::DoNotOptimize(ds.RecordCount());
+    }
+}
+
 // ---------------------------------------------------------------- filter and index
 
 struct Codes {
@@ -238,6 +259,8 @@ void BM_StableSortBaseline(benchmark::State& state) {
 
 BENCHMARK(BM_PacketLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PacketLoadBaseline)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_InflateOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_FilterIndex)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_IndexAllRows)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_StableSortBaseline)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -9,6 +9,8 @@
 
 #include <iconv.h>
 
+#include <bit>
+
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -88,6 +90,8 @@ struct NameTable {
 };
 const NameTable kNameTable;
 inline bool IsNameChar(unsigned char c) { return kNameTable.t[c]; }
+
+static_assert(std::endian::native == std::endian::little, "the attribute scanner reads words little-endian");
 
 // Word-at-a-time test: does any byte of x equal b (or, for Below, lie below b)?
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
@@ -255,7 +259,7 @@ private:
                 const size_t left = e_ - p_;
                 for (int j = hintNext_; j < static_cast<int>(hint_->size()); ++j) {
                     const std::string& n = (*hint_)[j];
-                    if (left > n.size() && std::memcmp(p_, n.data(), n.size()) == 0 &&
+                    if (left > n.size() && p_[0] == n[0] && std::memcmp(p_, n.data(), n.size()) == 0 &&
                         !IsNameChar(static_cast<unsigned char>(p_[n.size()]))) {
                         a.name = std::string_view(p_, n.size());
                         a.field = j;
@@ -275,19 +279,32 @@ private:
             a.at = p_;
             unsigned flags = 0;
             const char* q = p_;
-            // Skip plain ASCII eight bytes at a time; anything special is looked at byte by byte.
-            while (e_ - q >= 8) {
+            // Eight bytes at a time: find the closing quote (or a stray '<') and note whether
+            // anything before it needs decoding (non-ASCII, '&', control characters). The
+            // lowest set bit of each mask is exact, which is all this needs.
+            for (;;) {
+                if (e_ - q < 8) {
+                    for (; q < e_ && *q != quote; ++q) {
+                        auto c = static_cast<unsigned char>(*q);
+                        if (c == '<') Fail(q, "'<' inside an attribute value");
+                        flags |= (c >= 0x80) | (c == '&') | (c < 0x20);
+                    }
+                    break;
+                }
                 std::uint64_t x;
                 std::memcpy(&x, q, 8);
-                if ((x & kHighs) | HasBelow(x, 0x20) | HasByte(x, static_cast<unsigned char>(quote)) |
-                    HasByte(x, '&') | HasByte(x, '<'))
+                const std::uint64_t special = (x & kHighs) | HasBelow(x, 0x20) | HasByte(x, '&');
+                const std::uint64_t stop = HasByte(x, static_cast<unsigned char>(quote)) | HasByte(x, '<');
+                if (stop) {
+                    const int pos = std::countr_zero(stop) / 8;
+                    const std::uint64_t before = pos == 0 ? 0 : ~0ULL >> (64 - 8 * pos);
+                    flags |= (special & before) != 0;
+                    q += pos;
+                    if (*q == '<') Fail(q, "'<' inside an attribute value");
                     break;
+                }
+                flags |= special != 0;
                 q += 8;
-            }
-            for (; q < e_ && *q != quote; ++q) {
-                auto c = static_cast<unsigned char>(*q);
-                if (c == '<') Fail(q, "'<' inside an attribute value");
-                flags |= (c >= 0x80) | ((c == '&') << 1) | ((c < 0x20) << 2);
             }
             if (q >= e_) Fail(a.at - 1, "unterminated attribute value");
             a.raw = std::string_view(p_, q - p_);

@@ -119,6 +119,31 @@ TEST(PacketLoadTest, DeclaredEncodingsAndNulls) {
     }
 }
 
+// The scanner reads values eight bytes at a time: put each kind of special byte at every
+// offset of values of every length around a word.
+TEST(PacketLoadTest, SpecialBytesAtEveryOffsetOfAValue) {
+    const std::string gbkHan = korvane::text::Utf8ToGbk("汉");
+    struct Special {
+        std::string raw, decoded;
+    };
+    const Special specials[] = {{"", ""}, {"&amp;", "&"}, {"\t", " "}, {gbkHan, "汉"}, {"&#x6C49;", "汉"}};
+    for (const Special& sp : specials) {
+        for (int len = 0; len <= 18; ++len) {
+            for (int at = 0; at <= len; ++at) {
+                std::string value = std::string(at, 'x') + sp.raw + std::string(len - at, 'y');
+                std::string expected = std::string(at, 'x') + sp.decoded + std::string(len - at, 'y');
+                SCOPED_TRACE(value);
+                Dataset ds;
+                ds.LoadFromPacket(Packet(kMenuFields, "<ROW BM=\"" + value + "\" MENUNAME='" + value + "'/>"));
+                EXPECT_EQ(ds.FieldByName("BM").AsString(), expected);
+                EXPECT_EQ(ds.FieldByName("MENUNAME").AsString(), expected);
+                std::string bad = std::string(at, 'x') + "<" + std::string(len - at, 'y');
+                EXPECT_THROW(ds.LoadFromPacket(Packet(kMenuFields, "<ROW BM=\"" + bad + "\"/>")), DatasetError);
+            }
+        }
+    }
+}
+
 TEST(PacketLoadTest, LayoutVariantsThatAreStillWellFormed) {
     const std::string packet =
         "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?>\n<!-- made by hand -->\n"
