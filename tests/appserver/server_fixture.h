@@ -8,7 +8,10 @@
 //   std::string wsdl = server.WsdlUrl("DataQueryBS");
 //
 // The binary is $KORVANE_BUILD_DIR/appserver/korvane-appserver (korvane_add_test sets it).
-// Header-only, POSIX and the standard library only, so any test can include it.
+// Header-only, POSIX and the standard library only, so any test can include it (add
+// ${PROJECT_SOURCE_DIR}/tests/appserver to the test's include directories).
+// The server also gets SIGTERM when the thread that created the object ends (Linux's
+// parent-death signal follows the thread), so create it on a thread that outlives it.
 
 #include <fcntl.h>
 #include <poll.h>
