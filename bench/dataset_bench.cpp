@@ -5,6 +5,7 @@
 //   every attribute. Both sides build and free their whole result inside the timed loop.
 //   Prints `ratio packet_load VALUE` and, for information, the peak heap growth of the load
 //   against the size of the unpacked XML (counted by the replaced operator new below).
+// Each ratio compares the fastest of several repetitions of both sides: the machine is shared.
 // filter_index: filtering 100,000 rows on `Parentid = '0102'` (half of them match) and
 //   indexing them on `bm`, against a std::stable_sort of the 100,000 codes. Prints
 //   `ratio filter_index VALUE`, and for information the same with an index on all rows.
@@ -257,21 +258,25 @@ void BM_StableSortBaseline(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_PacketLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_PacketLoadBaseline)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_InflateOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_FilterIndex)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_IndexAllRows)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_StableSortBaseline)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_PacketLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_PacketLoadBaseline)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_InflateOnly)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_FilterIndex)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_IndexAllRows)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
+BENCHMARK(BM_StableSortBaseline)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 
-// Keeps the real time per iteration of each benchmark for the ratios.
+// Keeps the real time per iteration of each benchmark (its fastest repetition) for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                seconds_[r.run_name.function_name] = r.real_accumulated_time / static_cast<double>(r.iterations);
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration) {
+                // The fastest repetition: the machine is shared, and noise only ever adds time.
+                double t = r.real_accumulated_time / static_cast<double>(r.iterations);
+                auto [it, fresh] = seconds_.emplace(r.run_name.function_name, t);
+                if (!fresh) it->second = std::min(it->second, t);
+            }
         ConsoleReporter::ReportRuns(runs);
     }
     double Seconds(const std::string& name) const {

@@ -255,16 +255,20 @@ private:
             Attr a;
             a.field = -1;
             if (hint_) {
-                // Row attributes name fields in order, nulls left out: match the names ahead.
+                // Row attributes name fields in order, nulls left out: match the names ahead,
+                // the first eight bytes of each as one word.
                 const size_t left = e_ - p_;
+                std::uint64_t word = 0;
+                std::memcpy(&word, p_, std::min<size_t>(left, 8));
                 for (int j = hintNext_; j < static_cast<int>(hint_->size()); ++j) {
-                    const std::string& n = (*hint_)[j];
-                    if (left > n.size() && p_[0] == n[0] && std::memcmp(p_, n.data(), n.size()) == 0 &&
-                        !IsNameChar(static_cast<unsigned char>(p_[n.size()]))) {
-                        a.name = std::string_view(p_, n.size());
+                    const HintName& n = (*hint_)[j];
+                    if (left > n.size && (word & n.mask) == n.head &&
+                        (n.size <= 8 || std::memcmp(p_ + 8, n.name.data() + 8, n.size - 8) == 0) &&
+                        !IsNameChar(static_cast<unsigned char>(p_[n.size]))) {
+                        a.name = std::string_view(p_, n.size);
                         a.field = j;
                         hintNext_ = j + 1;
-                        p_ += n.size();
+                        p_ += n.size;
                         break;
                     }
                 }
@@ -518,6 +522,12 @@ private:
             byLower_.emplace(Lower(defs_[i].name), static_cast<int>(i));
         }
         seen_.assign(defs_.size(), 0);
+        for (const std::string& n : rawNames_) {
+            HintName h{n, n.size(), 0, 0};
+            std::memcpy(&h.head, n.data(), std::min<size_t>(n.size(), 8));
+            h.mask = n.size() >= 8 ? ~0ULL : (1ULL << (8 * n.size())) - 1;
+            hints_.push_back(h);
+        }
     }
 
     void Fields() {
@@ -583,7 +593,7 @@ private:
             std::string_view name;
             bool empty;
             const char* at = p_;
-            hint_ = &rawNames_;
+            hint_ = &hints_;
             hintNext_ = 0;
             const bool started = StartTag(name, empty);
             hint_ = nullptr;
@@ -634,7 +644,13 @@ private:
     std::vector<char> textField_;
     Encoding enc_ = Encoding::Utf8;
     std::vector<Attr> attrs_;
-    const std::vector<std::string>* hint_ = nullptr;  // field names to try while reading a ROW
+    struct HintName {
+        std::string_view name;
+        size_t size;
+        std::uint64_t head, mask;  // the first eight bytes (fewer for a short name)
+    };
+    std::vector<HintName> hints_;
+    const std::vector<HintName>* hint_ = nullptr;  // field names to try while reading a ROW
     int hintNext_ = 0;
     std::vector<FieldDef> defs_;
     std::vector<std::string> rawNames_;
