@@ -105,7 +105,9 @@ namespace {
 
 constexpr std::array<bool, 256> kEscaped = [] {
     std::array<bool, 256> t{};
-    for (unsigned char c : {'&', '<', '>', '\'', '"', '\r', '\n'}) t[c] = true;
+    // Tab too: a parser turns a raw tab in an attribute into a space, so the text would not
+    // come back as it was sent.
+    for (unsigned char c : {'&', '<', '>', '\'', '"', '\r', '\n', '\t'}) t[c] = true;
     return t;
 }();
 
@@ -135,6 +137,9 @@ void AppendXmlEscaped(std::string& out, std::string_view value) {
                 break;
             case '\r':
                 rep = "&#013;";
+                break;
+            case '\t':
+                rep = "&#009;";
                 break;
             default:
                 rep = "&#010;";

@@ -63,7 +63,7 @@ std::string Base64Encode(std::string_view bytes);
 std::string Base64Decode(std::string_view text);
 
 // Cuts `value` at its first NUL, then escapes & < > ' " CR LF (&amp; &lt; &gt; &apos; &quot;
-// &#013; &#010;).
+// &#013; &#010;) and tab (&#009;, which a parser would otherwise read back as a space).
 std::string XmlEscape(std::string_view value);
 void AppendXmlEscaped(std::string& out, std::string_view value);
 

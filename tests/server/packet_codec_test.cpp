@@ -93,6 +93,7 @@ TEST(XmlEscapeTest, EscapesMarkupAndLineBreaks) {
         {"plain 菜单", "plain 菜单"},
         {"a<b&c", "a&lt;b&amp;c"},
         {"x\r\ny", "x&#013;&#010;y"},
+        {"a\tb", "a&#009;b"},
         {"say \"hi\"", "say &quot;hi&quot;"},
         {"it's > 2", "it&apos;s &gt; 2"},
         {"&amp;", "&amp;amp;"},  // an existing reference is escaped again, once
