@@ -3,6 +3,7 @@
 #include "soap.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -36,6 +37,7 @@ struct HttpFront::Impl {
     std::string host;
     int port = 0;
     std::atomic<int> active{0};
+    int listenSocket = -1;
 
     struct Busy {
         std::atomic<int>& n;
@@ -98,6 +100,13 @@ HttpFront::HttpFront(Services& services, std::size_t threads) : d_(std::make_uni
     auto& svr = d_->server;
     svr.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     svr.set_tcp_nodelay(true);
+    // Plain SO_REUSEADDR: a quick restart may rebind, but a second server cannot share the
+    // port unnoticed (httplib's default would set SO_REUSEPORT).
+    svr.set_socket_options([this](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        d_->listenSocket = sock;
+    });
     svr.set_keep_alive_max_count(100000);
     svr.set_keep_alive_timeout(10);
     svr.set_read_timeout(60);
@@ -137,6 +146,9 @@ int HttpFront::Bind(const std::string& host, int port) {
     int bound = port == 0 ? d_->server.bind_to_any_port(host) : (d_->server.bind_to_port(host, port) ? port : -1);
     if (bound < 0) throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
     d_->port = bound;
+    // httplib listens with a backlog of 5; clients connecting together would overflow it
+    // (the kernel then drops or delays their handshakes). Listening again raises it.
+    if (d_->listenSocket >= 0) ::listen(d_->listenSocket, SOMAXCONN);
     return bound;
 }
 

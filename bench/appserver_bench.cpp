@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cstdio>
@@ -92,6 +93,9 @@ void Client(benchmark::State& state, const int* port) {
     for (auto _ : state) {
         auto res = cli.Post("/KxARVOWeb/services/DataQueryBS", g_request, "text/xml; charset=utf-8");
         if (!res || res->status != 200) {
+            std::string why = res ? "status " + std::to_string(res->status) + ": " + res->body.substr(0, 300)
+                                  : "transport error " + std::to_string(static_cast<int>(res.error()));
+            std::fprintf(stderr, "request failed: %s\n", why.c_str());
             state.SkipWithError("request failed");
             break;
         }
@@ -147,10 +151,17 @@ int main(int argc, char** argv) {
     memory.new_task_queue = [] { return new httplib::ThreadPool(64); };
     memory.set_tcp_nodelay(true);
     memory.set_keep_alive_max_count(100000);
+    int listenSocket = -1;  // the same backlog as the server's (httplib's own is 5)
+    memory.set_socket_options([&](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listenSocket = sock;
+    });
     memory.Post("/KxARVOWeb/services/DataQueryBS", [&](const httplib::Request&, httplib::Response& res) {
         res.set_content(response, "text/xml; charset=utf-8");
     });
     g_memoryPort = memory.bind_to_any_port("127.0.0.1");
+    if (listenSocket >= 0) ::listen(listenSocket, SOMAXCONN);
     std::thread serving([&] { memory.listen_after_bind(); });
     while (!memory.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
