@@ -22,7 +22,11 @@ std::string Trim(std::string_view s) {
 }
 
 bool IsStrictInt32(std::string_view s, std::int32_t* out = nullptr) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    // One sign at most: "+-5" and "++5" are not numbers.
+    if (!s.empty() && s.front() == '+') {
+        s.remove_prefix(1);
+        if (!s.empty() && s.front() == '-') return false;
+    }
     if (s.empty() || s.front() == '+' || (s.front() == '-' && s.size() == 1)) return false;
     std::int32_t v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);

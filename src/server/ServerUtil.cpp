@@ -74,7 +74,7 @@ std::string NormaliseServerAddress(const std::string& address, const std::string
             return result;
         }
         result = protocol + "://" + result;
-        sep = protocol.size();
+        sep = result.find("://");
     }
     if (result.substr(sep + 3, 30).find(':') == std::string::npos) result += ":9080";
     return result;

@@ -90,6 +90,9 @@ TEST_F(CommFuncTest, UpdateTableSendsOnlyPendingChangesAndKeepsThemOnFailure) {
     tap_->Take();
     UpdateTable(ds, "TSTMAINMENU");
     EXPECT_TRUE(tap_->Take().empty()) << "an unchanged dataset was sent";
+    // UpdateDelta itself sends also an empty packet.
+    UpdateDelta(ds, "DW01", "TSTMAINMENU", "BM");
+    EXPECT_THAT(tap_->Take(), ElementsAre("updateData:DW01|TSTMAINMENU|BM|"));
 
     ds.Append();
     ds.FieldByName("BM").SetAsString("09");

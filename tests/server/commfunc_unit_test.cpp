@@ -16,6 +16,7 @@ TEST(CommFuncTest, IsIntegerAcceptsWhole32BitNumbersButMinus999) {
         {"-2147483648", true}, {"-999", false},      {"1.5", false},      {"12a", false},
         {"", false},          {"2147483648", false}, {"-", false},        {" 12", false},
         {"12 ", false},       {"0x10", false},       {"-0999", false},    {"+7", true},
+        {"+-5", false},       {"++5", false},        {"+", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsInteger(c.text), c.expected) << '"' << c.text << '"';
 }

@@ -52,6 +52,8 @@ TEST_F(ServerUtilTest, OneClientPerServiceUntilFreed) {
     soap::SoapClient& first = GetDataQueryService();
     EXPECT_EQ(&GetDataQueryService(), &first);
     EXPECT_EQ(&GetServiceByName("DataQueryBS"), &first);
+    EXPECT_EQ(first.ConnectorProperty("Timeout"), 360000000);
+    EXPECT_EQ(first.ConnectorProperty("ConnectTimeout"), 360000000);
     GetWorkFlowService();
     TServerUtil* util = CurrentServerUtil();
     ASSERT_NE(util, nullptr);

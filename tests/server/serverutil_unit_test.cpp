@@ -25,6 +25,8 @@ TEST(ServerUtilAddressTest, NormalisesAsTheTableSays) {
         {"http://abcdefghijklmnopqrstuvwxyz0:1", "", "http://abcdefghijklmnopqrstuvwxyz0:1", false},
         {"h", "http", "http://h:9080", false},
         {"h:7001", "t3", "t3://h:7001", false},
+        // The search starts after the first "://" of the whole text, also one the protocol holds.
+        {"h", "http://", "http://://h", false},
         {"h", "", "h", true},
         {"h:7001", "", "h:7001", true},
     };
