@@ -23,6 +23,9 @@ TEST(ServerUtilAddressTest, NormalisesAsTheTableSays) {
         // Only the first 30 characters after "://" are searched for ':'.
         {"http://abcdefghijklmnopqrstuvwxyz0123/p:1", "", "http://abcdefghijklmnopqrstuvwxyz0123/p:1:9080", false},
         {"http://abcdefghijklmnopqrstuvwxyz0:1", "", "http://abcdefghijklmnopqrstuvwxyz0:1", false},
+        // The 30th character is the last one searched.
+        {"http://abcdefghijklmnopqrstuvwxyz012:1", "", "http://abcdefghijklmnopqrstuvwxyz012:1", false},
+        {"http://abcdefghijklmnopqrstuvwxyz0123:1", "", "http://abcdefghijklmnopqrstuvwxyz0123:1:9080", false},
         {"h", "http", "http://h:9080", false},
         {"h:7001", "t3", "t3://h:7001", false},
         // The search starts after the first "://" of the whole text, also one the protocol holds.
