@@ -5,7 +5,9 @@
 //   every attribute. Both sides build and free their whole result inside the timed loop.
 //   Prints `ratio packet_load VALUE` and, for information, the peak heap growth of the load
 //   against the size of the unpacked XML (counted by the replaced operator new below).
-// Each ratio compares the fastest of several repetitions of both sides: the machine is shared.
+// The two ratios come from paired runs (each iteration times both sides back to back), the
+// median of five repetitions: the machine is shared and its speed drifts. The unpaired
+// figures (fastest repetition of each side) are printed for information.
 // filter_index: filtering 100,000 rows on `Parentid = '0102'` (half of them match) and
 //   indexing them on `bm`, against a std::stable_sort of the 100,000 codes. Prints
 //   `ratio filter_index VALUE`, and for information the same with an index on all rows.
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -35,10 +38,12 @@
 
 namespace {
 std::atomic<long long> g_heapNow{0}, g_heapPeak{0};
+bool g_counting = false;  // only around the memory figure: the timed runs pay nothing for it
 
 void* CountedAlloc(std::size_t n) {
     void* p = std::malloc(n ? n : 1);
     if (!p) throw std::bad_alloc();
+    if (!g_counting) return p;
     long long now = g_heapNow += static_cast<long long>(malloc_usable_size(p));
     long long peak = g_heapPeak.load(std::memory_order_relaxed);
     while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now)) {
@@ -48,7 +53,7 @@ void* CountedAlloc(std::size_t n) {
 
 void CountedFree(void* p) noexcept {
     if (!p) return;
-    g_heapNow -= static_cast<long long>(malloc_usable_size(p));
+    if (g_counting) g_heapNow -= static_cast<long long>(malloc_usable_size(p));
     std::free(p);
 }
 }  // namespace
@@ -258,6 +263,72 @@ void BM_StableSortBaseline(benchmark::State& state) {
     }
 }
 
+// Paired runs: each iteration times the baseline and our side back to back (in alternating
+// order), so that a shared machine changing speed moves both. The ratio counter of each
+// repetition is the sum of our times over the sum of the baseline's.
+// Each side is a pair of callables: an untimed preparation and the timed work.
+template <typename BasePrep, typename Base, typename OursPrep, typename Ours>
+void Paired(benchmark::State& state, BasePrep basePrep, Base base, OursPrep oursPrep, Ours ours) {
+    using Clock = std::chrono::steady_clock;
+    double tb = 0, to = 0;
+    bool flip = false;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            const bool runBase = (k == 0) != flip;
+            runBase ? basePrep() : oursPrep();
+            auto t0 = Clock::now();
+            runBase ? base() : ours();
+            (runBase ? tb : to) += std::chrono::duration<double>(Clock::now() - t0).count();
+        }
+        flip = !flip;
+    }
+    state.counters["ratio"] = tb > 0 ? to / tb : 0;
+    state.counters["base_ms"] = 1000 * tb / static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = 1000 * to / static_cast<double>(state.iterations());
+}
+
+void PacketBaselineOnce() {
+    std::string xml;
+    Inflate(Menu(), xml);
+    pugi::xml_document doc;
+    if (!doc.load_buffer_inplace(xml.data(), xml.size())) std::abort();
+    size_t total = 0;
+    for (pugi::xml_node row : doc.child("DATAPACKET").child("ROWDATA").children("ROW"))
+        for (pugi::xml_attribute a : row.attributes()) total += strlen(a.value());
+    benchmark::DoNotOptimize(total);
+}
+
+void PacketLoadOnce() {
+    std::string xml;
+    Inflate(Menu(), xml);
+    Dataset ds;
+    ds.LoadFromPacket(xml);
+    if (ds.RecordCount() != kRows) std::abort();
+}
+
+void BM_PacketLoadPaired(benchmark::State& state) {
+    auto nothing = [] {};
+    Paired(state, nothing, PacketBaselineOnce, nothing, PacketLoadOnce);
+}
+
+void BM_FilterIndexPaired(benchmark::State& state) {
+    const Codes& c = FilterData();
+    Dataset& ds = FilterDataset();
+    std::vector<std::string> codes;
+    Paired(
+        state, [&] { codes = c.bm; }, [&] { std::stable_sort(codes.begin(), codes.end()); },
+        [&] {
+            ds.SetFiltered(false);
+            ds.SetIndexFieldNames("");
+        },
+        [&] {
+            ds.SetFilter("Parentid = '0102'");
+            ds.SetFiltered(true);
+            ds.SetIndexFieldNames("bm");
+            benchmark::DoNotOptimize(ds.RecordCount());
+        });
+}
+
 BENCHMARK(BM_PacketLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
 BENCHMARK(BM_PacketLoadBaseline)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
 BENCHMARK(BM_InflateOnly)->Unit(benchmark::kMillisecond)->MinTime(0.5);
@@ -265,18 +336,23 @@ BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FilterIndex)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_IndexAllRows)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
 BENCHMARK(BM_StableSortBaseline)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
+BENCHMARK(BM_PacketLoadPaired)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5);
+BENCHMARK(BM_FilterIndexPaired)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
 
 // Keeps the real time per iteration of each benchmark (its fastest repetition) for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
+        for (const Run& r : runs) {
+            if (!r.error_occurred && r.run_type == Run::RT_Iteration && r.counters.count("ratio"))
+                pairs_[r.run_name.function_name].push_back(r.counters.at("ratio"));
             if (!r.error_occurred && r.run_type == Run::RT_Iteration) {
                 // The fastest repetition: the machine is shared, and noise only ever adds time.
                 double t = r.real_accumulated_time / static_cast<double>(r.iterations);
                 auto [it, fresh] = seconds_.emplace(r.run_name.function_name, t);
                 if (!fresh) it->second = std::min(it->second, t);
             }
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     double Seconds(const std::string& name) const {
@@ -284,8 +360,18 @@ public:
         return it == seconds_.end() ? 0 : it->second;
     }
 
+    // Median of the paired ratios of the repetitions.
+    double PairedRatio(const std::string& name) const {
+        auto it = pairs_.find(name);
+        if (it == pairs_.end() || it->second.empty()) return 0;
+        std::vector<double> v = it->second;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+
 private:
     std::map<std::string, double> seconds_;
+    std::map<std::string, std::vector<double>> pairs_;
 };
 
 // Peak heap growth while loading, with the unpacked XML already in memory.
@@ -297,15 +383,17 @@ void ReportLoadMemory() {
         Dataset warm;  // first use builds the GBK table; keep it out of the figure
         warm.LoadFromPacket(xml.substr(0, xml.find("<ROW ")) + "</ROWDATA></DATAPACKET>");
     }
-    const long long before = g_heapNow.load();
-    g_heapPeak = before;
+    g_heapNow = 0;
+    g_heapPeak = 0;
     long long retained;
     {
         Dataset ds;
+        g_counting = true;  // counts what the load allocates; frees of older blocks are not seen
         ds.LoadFromPacket(xml);
-        retained = g_heapNow.load() - before;
+        retained = g_heapNow.load();
     }
-    const long long peak = g_heapPeak.load() - before;
+    g_counting = false;
+    const long long peak = g_heapPeak.load();
     const double mb = 1024.0 * 1024.0;
     std::cout << "info packet_load xml " << m.xmlSize / mb << " MiB, packed " << m.packed.size() / mb
               << " MiB, load peak " << peak / mb << " MiB, dataset holds " << retained / mb << " MiB" << std::endl;
@@ -329,8 +417,10 @@ int main(int argc, char** argv) {
         if (x > 0 && y > 0) std::cout << kind << ' ' << name << ' ' << x / y << std::endl;
     };
     ratio("filter_index_all_rows", "BM_IndexAllRows", "BM_StableSortBaseline", "info");
-    ratio("packet_load", "BM_PacketLoad", "BM_PacketLoadBaseline", "ratio");
-    ratio("filter_index", "BM_FilterIndex", "BM_StableSortBaseline", "ratio");
+    ratio("packet_load_unpaired", "BM_PacketLoad", "BM_PacketLoadBaseline", "info");
+    ratio("filter_index_unpaired", "BM_FilterIndex", "BM_StableSortBaseline", "info");
+    std::cout << "ratio packet_load " << reporter.PairedRatio("BM_PacketLoadPaired") << std::endl;
+    std::cout << "ratio filter_index " << reporter.PairedRatio("BM_FilterIndexPaired") << std::endl;
     benchmark::Shutdown();
     return 0;
 }

@@ -471,6 +471,15 @@ void Dataset::LoadFromPacket(std::string_view packet) {
         }
         void Text(int f, std::string_view t) override { d.rows.back().cur[f] = Cell::Borrowed(t, *arena); }
         void Typed(int f, Value&& v) override { d.rows.back().cur[f] = Cell::FromValue(v); }
+        void Int(int f, std::int64_t v) override { d.rows.back().cur[f] = Cell::Int(v); }
+        void Progress(size_t done, size_t total) override {
+            // Size the rows from the first ones: growing a vector of 100,000 rows by doubling
+            // moves every row several times.
+            // Capped, so that small first rows before a huge one cannot reserve much.
+            if (done == 0) return;
+            const double estimate = static_cast<double>(d.rows.size()) * static_cast<double>(total) / done * 1.05;
+            d.rows.reserve(static_cast<size_t>(std::min(estimate, static_cast<double>(total / 64))) + 16);
+        }
         void EndRow(int) override {}
     } sink;
     internal::ReadPacketInto(packet, sink);

@@ -167,6 +167,9 @@ public:
     virtual void BeginRow() = 0;
     virtual void Text(int field, std::string_view utf8) = 0;  // text fields, not empty
     virtual void Typed(int field, Value&& v) = 0;             // every other field, not null
+    virtual void Int(int field, std::int64_t v) { Typed(field, Value::Int(v)); }  // integer fields
+    // Bytes read so far and in all: lets a sink size its storage after the first rows.
+    virtual void Progress(size_t /*done*/, size_t /*total*/) {}
     virtual void EndRow(int rowState) = 0;
 };
 void ReadPacketInto(std::string_view packet, PacketSink& sink);

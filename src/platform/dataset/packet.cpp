@@ -515,7 +515,18 @@ private:
         if (defs_.empty()) Fail(p_, "the packet declares no fields");
         sink_.Fields(defs_);
         textField_.clear();
-        for (const FieldDef& d : defs_) textField_.push_back(IsTextType(d.type));
+        intRange_.clear();
+        for (const FieldDef& d : defs_) {
+            textField_.push_back(IsTextType(d.type));
+            // Integers in range take a short way; anything else goes to ParseForField, which
+            // also words the error.
+            std::pair<std::int64_t, std::int64_t> r{1, 0};
+            if (d.type == FieldType::SmallInt) r = {-32768, 32767};
+            if (d.type == FieldType::Word) r = {0, 65535};
+            if (d.type == FieldType::Integer || d.type == FieldType::AutoInc) r = {INT32_MIN, INT32_MAX};
+            if (d.type == FieldType::LargeInt) r = {INT64_MIN, INT64_MAX};
+            intRange_.push_back(r);
+        }
         // Attribute name lookup: the bytes as written, then without regard to case.
         for (size_t i = 0; i < rawNames_.size(); ++i) {
             byRaw_.emplace(rawNames_[i], static_cast<int>(i));
@@ -605,7 +616,7 @@ private:
             int rowState = 0;
             int guess = 0;
             for (const Attr& a : attrs_) {
-                if (a.name == "RowState") {
+                if (a.field < 0 && a.name == "RowState") {
                     std::int64_t v;
                     if (!internal::ParseInt(a.raw, v) || v < 0 || v > 0xFFFF)
                         Fail(a.at, "RowState is not a number: '" + std::string(a.raw) + "'");
@@ -627,6 +638,13 @@ private:
                     sink_.Text(f, text);
                     continue;
                 }
+                if (intRange_[f].first <= intRange_[f].second) {
+                    std::int64_t v;
+                    if (internal::ParseInt(text, v) && v >= intRange_[f].first && v <= intRange_[f].second) {
+                        sink_.Int(f, v);
+                        continue;
+                    }
+                }
                 try {
                     sink_.Typed(f, internal::ParseForField(text, defs_[f]));
                 } catch (const DatasetError& e) {
@@ -634,6 +652,7 @@ private:
                 }
             }
             sink_.EndRow(rowState);
+            if (rowNo == 64) sink_.Progress(p_ - b_, e_ - b_);
         }
     }
 
@@ -642,6 +661,7 @@ private:
     const char* e_;
     internal::PacketSink& sink_;
     std::vector<char> textField_;
+    std::vector<std::pair<std::int64_t, std::int64_t>> intRange_;  // empty range: not an integer
     Encoding enc_ = Encoding::Utf8;
     std::vector<Attr> attrs_;
     struct HintName {
