@@ -364,5 +364,7 @@ void ReadPacket(std::string_view packet, const std::function<void(const std::vec
 // "hh:mm:ss", date-times "yyyy-mm-ddThh:mm:ss", blob, graphic and byte fields in Base64.
 // Field::AsString differs for display (see there); "" for null.
 std::string ValueToText(const Value& v, FieldType type);
+// The display form of a value, as Field::AsString gives it (for views over ValueAt).
+std::string ValueToDisplayText(const Value& v, FieldType type);
 
 }  // namespace korvane::dataset

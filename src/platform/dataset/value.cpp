@@ -142,6 +142,8 @@ std::string ValueToText(const Value& v, FieldType type) {
         v.storage());
 }
 
+std::string ValueToDisplayText(const Value& v, FieldType type) { return internal::DisplayText(v, type); }
+
 namespace internal {
 
 std::string_view Trim(std::string_view s) noexcept {

@@ -130,6 +130,31 @@ TEST(DatasetFieldTest, ReadersConvertAndRefuseClearly) {
     EXPECT_EQ(ds.Fields(0).AsLargeInt(), 99999999999);
 }
 
+TEST(DatasetFieldTest, PacketAndDisplayTextForms) {
+    const DateTime stamp{2004, 3, 5, 14, 7, 9, 0};
+    struct Case {
+        Value v;
+        FieldType type;
+        const char *packet, *display;
+    };
+    const Case cases[] = {
+        {Value::Stamp(stamp), FieldType::DateTime, "2004-03-05T14:07:09", "2004-03-05 14:07:09"},
+        {Value::Stamp(stamp), FieldType::Date, "2004-03-05", "2004-03-05"},
+        {Value::Stamp(stamp), FieldType::Time, "14:07:09", "14:07:09"},
+        {Value::Bool(true), FieldType::Boolean, "TRUE", "True"},
+        {Value::Float(0.1 + 0.2), FieldType::Float, "0.30000000000000004", "0.3"},
+        {Value::Decimal(Bcd::FromText("-7.250")), FieldType::BCD, "-7.25", "-7.25"},
+        {Value::Bytes("abc"), FieldType::Blob, "YWJj", "abc"},
+        {Value::Int(-12), FieldType::Integer, "-12", "-12"},
+        {Value::Null(), FieldType::Integer, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.packet);
+        EXPECT_EQ(ValueToText(c.v, c.type), c.packet);
+        EXPECT_EQ(ValueToDisplayText(c.v, c.type), c.display);
+    }
+}
+
 TEST(DatasetCursorTest, StatesAndImplicitPosts) {
     Dataset ds;
     EXPECT_EQ(ds.State(), DatasetState::Inactive);
