@@ -289,22 +289,33 @@ void TFrmMenu::dxDBGrid1Click() {
     SaveChanges();
     CurrentMKJC = cdsXTMK.Active() && !cdsXTMK.IsEmpty() ? cdsXTMK.FieldByName("MKJC").AsString() : std::string();
     MenuTableName = CurrentMKJC + "MAINMENU";
-    if (IsSharedTableLayout()) {
-        OpenSqlOn(cdsMenu,
-                  FormatSql("select * from xtmenu where mkjc='%0:s' and dwdm='%1:s' ",
-                            {QuoteSqlValue(CurrentMKJC), QuoteSqlValue(HostContext().ConnectString)}),
-                  "MAIN");
-        BuildMenuTree();
-        OpenPermissions();
-        return;
-    }
-    if (TableExists(cdsMenuTmp, MenuTableName)) {
-        OpenModuleMenus();
-        BuildMenuTree();
-        OpenPermissions();
-    } else {
-        cdsMenuTree.EmptyDataSet();
+    try {
+        if (IsSharedTableLayout()) {
+            OpenSqlOn(cdsMenu,
+                      FormatSql("select * from xtmenu where mkjc='%0:s' and dwdm='%1:s' ",
+                                {QuoteSqlValue(CurrentMKJC), QuoteSqlValue(HostContext().ConnectString)}),
+                      "MAIN");
+            BuildMenuTree();
+            OpenPermissions();
+            return;
+        }
+        if (TableExists(cdsMenuTmp, MenuTableName)) {
+            OpenModuleMenus();
+            BuildMenuTree();
+            OpenPermissions();
+        } else {
+            cdsMenuTree.EmptyDataSet();
+            cdsMenu.Close();
+        }
+    } catch (...) {
+        // The window already names the new module. Rows of the previous module left in cdsMenu
+        // or cdsQX would show under its name and, once edited, be saved into its menu table:
+        // nothing is pending (the save above went through), so drop them and show the module
+        // as not loaded until it is clicked again.
         cdsMenu.Close();
+        cdsQX.Close();
+        BuildMenuTree();
+        throw;
     }
 }
 

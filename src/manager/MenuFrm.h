@@ -102,7 +102,9 @@ public:
 
     // --- opening and loading
     void FormShow();         // opens the module list, creates the tree dataset, loads the first module
-    void dxDBGrid1Click();   // saves, then loads the module on which cdsXTMK stands
+    // Saves, then loads the module on which cdsXTMK stands. When the save fails nothing else
+    // happens; when loading fails after that, cdsMenu and cdsQX are closed and the tree is empty.
+    void dxDBGrid1Click();
     void OpenModules();
     void OpenModuleMenus();
     void BuildMenuTree();    // refills cdsMenuTree from cdsMenu; an empty tree when cdsMenu is closed

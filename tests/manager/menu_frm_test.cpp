@@ -371,6 +371,28 @@ TEST_F(MenuFrmTest, RefusedSaveKeepsTheWindowOpenAndTheChangesPending) {
     EXPECT_EQ(Rows("select MKMC from XTMK where MKJC='ZJ'", "MAIN"), "资金管理二\n");
 }
 
+// The server goes away between two clicks: the window names the clicked module but must not
+// keep the previous module's rows, which the next save would write into the new module's table.
+TEST_F(MenuFrmTest, ModuleThatFailsToLoadKeepsNothingOfThePreviousModule) {
+    Layout(0, "DW01");
+    TFrmMenu frm;
+    const int result = Run(frm, [&] {
+        ASSERT_EQ(Tree(frm), kZjTree);
+        server_->Stop();
+        ClickModule(frm, "GZ");
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0].rfind("[GetRmtData]：", 0), 0u) << messages_[0];
+        EXPECT_EQ(frm.CurrentMKJC, "GZ");
+        EXPECT_EQ(frm.MenuTableName, "GZMAINMENU");
+        EXPECT_FALSE(frm.cdsMenu.Active());
+        EXPECT_FALSE(frm.cdsQX.Active());
+        EXPECT_EQ(Tree(frm), "");
+        frm.BtnOk->click();  // nothing is pending, so OK closes without the server
+    });
+    EXPECT_EQ(result, ui::mrOk);
+    EXPECT_EQ(messages_.size(), 1u);
+}
+
 TEST_F(MenuFrmTest, FailingModuleListEscapesTheModalRun) {
     Layout(0, "NO_SUCH_UNIT");
     TFrmMenu frm;
