@@ -60,7 +60,8 @@ std::string IncrementCode(std::string_view code, const std::string& routine) {
 
 std::string NextCode(std::string_view code, const std::string& routine) {
     std::string text = IncrementCode(code, routine);
-    if (text.size() != code.size() || ParentCode(text) != ParentCode(code)) {
+    // Only the parent code decides: after a one-character top-level code ("5") comes "06".
+    if (ParentCode(text) != ParentCode(code)) {
         const std::string parent = ParentCode(code);
         throw TARVOCheckException(
             routine, parent.empty()

@@ -28,6 +28,7 @@ TEST(MenuCodesTest, NextChildCode) {
         {"01", {"0109"}, "0110"},
         {"0102", {"010203"}, "010204"},
         {"", {"01", "0301"}, "0302"},       // a top-level orphan counts among the top level
+        {"", {"01", "5"}, "06"},            // a one-character code is a top-level code too
         {"01020304", {"0102030498"}, "0102030499"},
     };
     for (const Case& c : cases) EXPECT_EQ(NextChildCode(c.parent, c.children, "PMNewSubMenuClick"), c.next) << c.parent;
