@@ -7,6 +7,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QEnterEvent>
 #include <QHeaderView>
 #include <QMenu>
 #include <QSplitter>
@@ -169,6 +170,22 @@ TEST_F(MenuFrmTest, LayoutOfTheWindow) {
     EXPECT_EQ(popup, "同级普通页面 下级普通页面 同级分组页面(hidden) 下级分组页面(hidden) ");
     ASSERT_EQ(frm.StatusBar1->PanelCount(), 4);
     EXPECT_EQ(frm.StatusBar1->PanelText(3), "可以拖动菜单来调整菜单顺序。");
+}
+
+// A control's hint shows in the status bar while the mouse is over it.
+TEST_F(MenuFrmTest, HintsShowInTheStatusBar) {
+    Layout(0, "DW01");
+    TFrmMenu frm;
+    Run(frm, [&] {
+        const QPointF at(4, 4);
+        QEnterEvent enter(at, at, frm.BtnQuit->mapToGlobal(at));
+        QApplication::sendEvent(frm.BtnQuit, &enter);
+        EXPECT_EQ(frm.StatusBar1->currentMessage(), "退出设置工具");
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(frm.BtnQuit, &leave);
+        EXPECT_EQ(frm.StatusBar1->currentMessage(), "");
+        frm.BtnQuit->click();
+    });
 }
 
 TEST_F(MenuFrmTest, SharedLayoutOnMainListsModuleKinds237AndLoadsTheUnitsRows) {

@@ -4,12 +4,22 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QStatusTipEvent>
 
 namespace korvane::ui {
 
 StatusBar::StatusBar(QWidget* parent) : QStatusBar(parent) {
     setSizeGripEnabled(false);
     setFixedHeight(22);
+    if (parent) parent->window()->installEventFilter(this);
+}
+
+bool StatusBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::StatusTip) {
+        showMessage(static_cast<QStatusTipEvent*>(event)->tip());
+        return true;
+    }
+    return QStatusBar::eventFilter(watched, event);
 }
 
 void StatusBar::SetPanels(const std::vector<Panel>& panels) {

@@ -15,8 +15,8 @@ class QLabel;
 namespace korvane::ui {
 
 // A status bar of captioned panels. A panel shows its caption followed by its value; a date
-// panel fills in today's date itself. Control hints (status tips) cover the panels while shown,
-// as QStatusBar does with temporary messages.
+// panel fills in today's date itself. Control hints (status tips) of the window it is made in
+// cover the panels while shown, as QStatusBar does with temporary messages.
 class StatusBar : public QStatusBar {
     Q_OBJECT
 
@@ -34,6 +34,10 @@ public:
     int PanelCount() const noexcept { return static_cast<int>(labels_.size()); }
     // The caption and value as shown.
     QString PanelText(int panel) const;
+
+protected:
+    // Shows the status tips that reach the window (only a QMainWindow routes them by itself).
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     std::vector<Panel> panels_;
