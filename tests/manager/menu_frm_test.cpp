@@ -172,8 +172,8 @@ TEST_F(MenuFrmTest, LayoutOfTheWindow) {
     EXPECT_EQ(frm.StatusBar1->PanelText(3), "可以拖动菜单来调整菜单顺序。");
 }
 
-// A control's hint shows in the status bar while the mouse is over it.
-TEST_F(MenuFrmTest, HintsShowInTheStatusBar) {
+// Shown: a control's hint is in the status bar while the mouse is over it; the splitter divides.
+TEST_F(MenuFrmTest, ShownWindowShowsHintsInTheStatusBarAndSplitsAtTheModuleList) {
     Layout(0, "DW01");
     TFrmMenu frm;
     Run(frm, [&] {
@@ -184,6 +184,9 @@ TEST_F(MenuFrmTest, HintsShowInTheStatusBar) {
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(frm.BtnQuit, &leave);
         EXPECT_EQ(frm.StatusBar1->currentMessage(), "");
+        // Sizes settle once the window shows: the module list keeps its width, the tree takes the rest.
+        EXPECT_EQ(frm.dxDBGrid1->width(), 249);
+        EXPECT_EQ(frm.DbtMenu->width(), 1012 - 249 - 3);
         frm.BtnQuit->click();
     });
 }
