@@ -39,7 +39,7 @@ struct MessageRequest {
 };
 
 // Shows a message box and returns the button pressed (IdOk, IdCancel, IdYes, IdNo). Closing
-// the box without a button gives IdCancel, or IdNo for a Yes/No box.
+// the box without a button gives IdCancel; IdOk for an OK-only box, IdNo for a Yes/No box.
 int ShowMessage(const MessageRequest& request);
 int ShowMessage(const QString& text, const QString& caption, MessageButtons buttons = MessageButtons::Ok,
                 MessageIcon icon = MessageIcon::Information, QWidget* parent = nullptr);
