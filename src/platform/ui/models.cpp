@@ -43,7 +43,7 @@ QString DatasetModel::TextAt(int datasetRow, int column) const {
     if (f < 0 || !RowInRange(datasetRow)) return {};
     try {
         const auto& def = ds_.FieldDefs()[static_cast<std::size_t>(f)];
-        return QString::fromStdString(dataset::ValueToText(ds_.ValueAt(datasetRow, f), def.type));
+        return QString::fromStdString(dataset::ValueToDisplayText(ds_.ValueAt(datasetRow, f), def.type));
     } catch (const std::exception&) {
         return {};  // never let a read fail inside a paint
     }
