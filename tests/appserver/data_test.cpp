@@ -237,6 +237,24 @@ TEST_F(DataTest, LargeObjectsAreReplacedAndNeverMatched) {
     ASSERT_EQ(rows.rows.size(), 1u);
     EXPECT_EQ(rows.Text(0, "NOTE"), "新内容\r\n第二行");
     EXPECT_EQ(rows.Text(0, "H"), "0001FF");
+
+    // Both now hold a value, so both old values are placeholders: the image is replaced, then cleared.
+    delta = DeltaPacket(fields,
+                        "<ROW RowState=\"1\" ID=\"1\" NOTE=\"big field has value.\" PIC=\"big field has value.\"/>"
+                        "<ROW RowState=\"8\" ID=\"1\" NOTE=\"新内容&#013;&#010;第二行\" PIC=\"/wA=\"/>");
+    r = UpdateData(*server_, "DW01", "notes", "", delta);
+    ASSERT_EQ(r.status, 200) << r.faultString;
+    rows = Query("DW01", "select NOTE, hex(PIC) as H from notes");
+    ASSERT_EQ(rows.rows.size(), 1u);
+    EXPECT_EQ(rows.Text(0, "NOTE"), "新内容\r\n第二行");
+    EXPECT_EQ(rows.Text(0, "H"), "FF00");
+
+    delta = DeltaPacket(fields,
+                        "<ROW RowState=\"1\" ID=\"1\" NOTE=\"big field has value.\" PIC=\"big field has value.\"/>"
+                        "<ROW RowState=\"8\" ID=\"1\" NOTE=\"x\"/>");
+    r = UpdateData(*server_, "DW01", "notes", "", delta);
+    ASSERT_EQ(r.status, 200) << r.faultString;
+    EXPECT_EQ(Query("DW01", "select ID from notes where PIC IS NULL and NOTE = 'x'").rows.size(), 1u);
 }
 
 TEST_F(DataTest, AConflictRollsTheWholePacketBack) {

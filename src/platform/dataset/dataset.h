@@ -326,6 +326,9 @@ private:
 
 // --- Packet level, for code that streams rows without a dataset (the server).
 
+// The old value a delta writes for a large-object field that is not null (see ReadPacket).
+inline constexpr std::string_view kLargeObjectPlaceholder = "big field has value.";
+
 // Field type of a packet FIELD element (fieldtype, SUBTYPE, WIDTH, DECIMALS); DatasetError
 // for an unknown combination.
 FieldDef FieldDefFromPacket(std::string_view name, std::string_view fieldtype, std::string_view subtype,
@@ -356,6 +359,11 @@ private:
 // integers in decimal; booleans TRUE/FALSE/1/0 in any case; floats with '.'; date-times
 // yyyy-mm-ddThh:mm:ss, yyyymmdd, yyyymmddThh:mm:ssfff, yyyy-mm-dd (a space for the T too);
 // times hh:mm:ss[fff]; blobs in Base64. An empty attribute is null.
+// A delta does not carry the old value of a large object, only kLargeObjectPlaceholder. In a
+// RowState 1 row a Blob or Graphic field may therefore hold exactly that text instead of
+// Base64: its value is then Value::Bytes(kLargeObjectPlaceholder), the placeholder's own
+// bytes (a memo's placeholder arrives as its text anyway). A reader takes such an old value
+// as "changed, content unknown"; it never identifies a row. Anywhere else it is not Base64.
 void ReadPacket(std::string_view packet, const std::function<void(const std::vector<FieldDef>&)>& onFields,
                 const std::function<void(std::vector<Value>&&, int rowState)>& onRow);
 

@@ -170,6 +170,9 @@ public:
     virtual void Int(int field, std::int64_t v) { Typed(field, Value::Int(v)); }  // integer fields
     // Bytes read so far and in all: lets a sink size its storage after the first rows.
     virtual void Progress(size_t /*done*/, size_t /*total*/) {}
+    // Whether a Blob or Graphic field of a RowState 1 row may hold kLargeObjectPlaceholder
+    // (handed over through Typed as those bytes) instead of Base64; ReadPacket's sink does.
+    virtual bool TakesLargeObjectPlaceholder() const { return false; }
     virtual void EndRow(int rowState) = 0;
 };
 void ReadPacketInto(std::string_view packet, PacketSink& sink);

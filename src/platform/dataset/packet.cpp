@@ -98,6 +98,7 @@ constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x80808080808080
 inline std::uint64_t HasZero(std::uint64_t v) { return (v - kOnes) & ~v & kHighs; }
 inline std::uint64_t HasByte(std::uint64_t x, unsigned char b) { return HasZero(x ^ (kOnes * b)); }
 inline std::uint64_t HasBelow(std::uint64_t x, unsigned char b) { return (x - kOnes * b) & ~x & kHighs; }
+bool IsBinaryLob(FieldType t) { return t == FieldType::Blob || t == FieldType::Graphic; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 struct Attr {
@@ -645,12 +646,24 @@ private:
                         continue;
                     }
                 }
+                // RowState may follow the fields: the placeholder is judged at the end of the row.
+                if (sink_.TakesLargeObjectPlaceholder() && IsBinaryLob(defs_[f].type) &&
+                    text == kLargeObjectPlaceholder) {
+                    placeholders_.emplace_back(f, a.at);
+                    continue;
+                }
                 try {
                     sink_.Typed(f, internal::ParseForField(text, defs_[f]));
                 } catch (const DatasetError& e) {
                     Fail(a.at, std::string(e.what()) + " in row " + std::to_string(rowNo));
                 }
             }
+            for (const auto& [f, at] : placeholders_) {
+                if (rowState != 1)
+                    Fail(at, "field '" + defs_[f].name + "': the value is not Base64 in row " + std::to_string(rowNo));
+                sink_.Typed(f, Value::Bytes(std::string(kLargeObjectPlaceholder)));
+            }
+            placeholders_.clear();
             sink_.EndRow(rowState);
             if (rowNo == 64) sink_.Progress(p_ - b_, e_ - b_);
         }
@@ -676,6 +689,7 @@ private:
     std::vector<std::string> rawNames_;
     std::unordered_map<std::string, int> byRaw_, byLower_;
     std::vector<std::uint32_t> seen_;
+    std::vector<std::pair<int, const char*>> placeholders_;  // of the current row: field, where
 };
 
 }  // namespace
@@ -779,6 +793,7 @@ void ReadPacket(std::string_view packet, const std::function<void(const std::vec
         void BeginRow() override { row.assign(width, Value()); }
         void Text(int f, std::string_view t) override { row[f] = Value::Text(std::string(t)); }
         void Typed(int f, Value&& v) override { row[f] = std::move(v); }
+        bool TakesLargeObjectPlaceholder() const override { return true; }
         void EndRow(int state) override { onRow(std::move(row), state); }
     } sink(onFields, onRow);
     internal::ReadPacketInto(packet, sink);

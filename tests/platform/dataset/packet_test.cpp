@@ -221,6 +221,45 @@ TEST(PacketLoadTest, BadInputIsAClearErrorAndKeepsTheDataset) {
     EXPECT_EQ(Render(ds), "01,a,1;");
 }
 
+// A delta carries only a placeholder as the old value of a large object; the server reads it
+// as such, from old-value rows only.
+TEST(PacketLoadTest, LargeObjectPlaceholderIsAnOldValueOnly) {
+    const std::string fields = "<FIELD attrname=\"ID\" fieldtype=\"i4\"/>"
+                               "<FIELD attrname=\"B\" fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"/>"
+                               "<FIELD attrname=\"G\" fieldtype=\"bin.hex\" SUBTYPE=\"Graphics\"/>";
+    const Value mark = Value::Bytes(std::string(kLargeObjectPlaceholder));
+    std::vector<std::pair<int, std::vector<Value>>> rows;
+    ReadPacket(
+        Packet(fields, "<ROW RowState=\"1\" ID=\"1\" B=\"big field has value.\" G=\"big field has value.\"/>"
+                       "<ROW RowState=\"8\" ID=\"1\" B=\"AAH/\"/>"
+                       "<ROW ID=\"2\" G=\"big field has value.\" RowState=\"1\"/>"),
+        [](const std::vector<FieldDef>&) {}, [&](std::vector<Value>&& v, int s) { rows.emplace_back(s, std::move(v)); });
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].first, 1);
+    EXPECT_EQ(rows[0].second, (std::vector<Value>{Value::Int(1), mark, mark}));
+    EXPECT_EQ(rows[1].second, (std::vector<Value>{Value::Int(1), Value::Bytes(std::string("\x00\x01\xFF", 3)), Value()}));
+    EXPECT_EQ(rows[2].second, (std::vector<Value>{Value::Int(2), Value(), mark}));  // RowState after the field
+
+    const std::string rowsRefused[] = {
+        "<ROW RowState=\"8\" B=\"big field has value.\"/>",
+        "<ROW RowState=\"2\" G=\"big field has value.\"/>",
+        "<ROW RowState=\"4\" B=\"big field has value.\"/>",
+        "<ROW B=\"big field has value.\"/>",
+        "<ROW RowState=\"1\" B=\"big field has value..\"/>",
+        "<ROW RowState=\"1\" B=\"Big field has value.\"/>",
+    };
+    for (const std::string& row : rowsRefused) {
+        SCOPED_TRACE(row);
+        std::string err = ErrorOf([&] { ReadPacket(Packet(fields, row), [](auto&) {}, [](auto&&, int) {}); });
+        EXPECT_THAT(err, HasSubstr("is not Base64 in row 1"));
+        EXPECT_THAT(err, HasSubstr("line 1, column"));
+    }
+    // A dataset never takes it for content.
+    Dataset ds;
+    EXPECT_THAT(ErrorOf([&] { ds.LoadFromPacket(Packet(fields, "<ROW RowState=\"1\" B=\"big field has value.\"/>")); }),
+                HasSubstr("not Base64"));
+}
+
 TEST(PacketWriteTest, WritesTheWireForm) {
     Dataset ds;
     ds.CreateDataSet({{"BM", FieldType::String, 20},
