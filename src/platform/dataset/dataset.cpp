@@ -75,8 +75,8 @@ struct Dataset::Impl {
         if (data.delta) throw DatasetError(std::string(what) + ": a delta cannot be changed");
     }
 
-    Row& CurRow() { return data.rows[view[cur]]; }
     const Row& CurRow() const { return data.rows[view[cur]]; }
+    Row& MutCurRow() { return data.rows.Mut()[view[cur]]; }
 
     bool Visible(const Row& r) const {
         if (r.status == UpdateStatus::Deleted && !data.delta) return false;
@@ -258,10 +258,10 @@ struct Dataset::Impl {
 
     void Post() {
         if (state == DatasetState::Edit) {
-            Row& r = CurRow();
             const int before = cur;
             Cells next = ToCells(buffer);
-            if (r.cur != next) {
+            if (CurRow().cur != next) {  // an unchanged row stays shared with copies
+                Row& r = MutCurRow();
                 if (r.status == UpdateStatus::Unmodified) {
                     r.base = std::move(r.cur);
                     r.status = UpdateStatus::Modified;
@@ -302,7 +302,8 @@ struct Dataset::Impl {
             const RowId id = r.id;
             const size_t at = std::min(insertAt, data.rows.size());
             const bool atEnd = at == data.rows.size();
-            data.rows.insert(data.rows.begin() + at, std::move(r));
+            auto& rows = data.rows.Mut();
+            rows.insert(rows.begin() + at, std::move(r));
             const auto phys = static_cast<std::uint32_t>(at);
             if (atEnd) {
                 if (Visible(data.rows[phys])) {
@@ -458,6 +459,7 @@ void Dataset::LoadFromPacket(std::string_view packet) {
     // Rows are built in place: short texts inline, longer ones in one arena, no Value between.
     struct CellSink : internal::PacketSink {
         DatasetData::Impl d;
+        std::vector<Row>& rows = d.rows.Mut();
         std::shared_ptr<Arena> arena = std::make_shared<Arena>();
         size_t width = 0;
         void Fields(const std::vector<FieldDef>& defs) override {
@@ -465,20 +467,20 @@ void Dataset::LoadFromPacket(std::string_view packet) {
             width = defs.size();
         }
         void BeginRow() override {
-            Row& r = d.rows.emplace_back();
+            Row& r = rows.emplace_back();
             r.id = d.nextId++;
             r.cur.resize(width);
         }
-        void Text(int f, std::string_view t) override { d.rows.back().cur[f] = Cell::Borrowed(t, *arena); }
-        void Typed(int f, Value&& v) override { d.rows.back().cur[f] = Cell::FromValue(v); }
-        void Int(int f, std::int64_t v) override { d.rows.back().cur[f] = Cell::Int(v); }
+        void Text(int f, std::string_view t) override { rows.back().cur[f] = Cell::Borrowed(t, *arena); }
+        void Typed(int f, Value&& v) override { rows.back().cur[f] = Cell::FromValue(v); }
+        void Int(int f, std::int64_t v) override { rows.back().cur[f] = Cell::Int(v); }
         void Progress(size_t done, size_t total) override {
             // Size the rows from the first ones: growing a vector of 100,000 rows by doubling
             // moves every row several times.
             // Capped, so that small first rows before a huge one cannot reserve much.
             if (done == 0) return;
-            const double estimate = static_cast<double>(d.rows.size()) * static_cast<double>(total) / done * 1.05;
-            d.rows.reserve(static_cast<size_t>(std::min(estimate, static_cast<double>(total / 64))) + 16);
+            const double estimate = static_cast<double>(rows.size()) * static_cast<double>(total) / done * 1.05;
+            rows.reserve(static_cast<size_t>(std::min(estimate, static_cast<double>(total / 64))) + 16);
         }
         void EndRow(int) override {}
     } sink;
@@ -523,7 +525,7 @@ void Dataset::EmptyDataSet() {
     d_->RequireEditable("EmptyDataSet");
     d_->buffer.clear();
     d_->state = DatasetState::Browse;
-    d_->data.rows.clear();
+    d_->data.rows = RowStore();  // copies keep theirs
     d_->view.clear();
     d_->cur = -1;
     d_->bof = d_->eof = true;
@@ -682,10 +684,11 @@ void Dataset::Delete() {
     d.Cancel();
     if (d.cur < 0) throw DatasetError("Delete: the dataset is empty");
     const std::uint32_t phys = d.view[d.cur];
-    Row& r = d.data.rows[phys];
+    auto& rows = d.data.rows.Mut();
+    Row& r = rows[phys];
     d.view.erase(d.view.begin() + d.cur);
     if (r.status == UpdateStatus::Inserted) {
-        d.data.rows.erase(d.data.rows.begin() + phys);  // leaves no trace
+        rows.erase(rows.begin() + phys);  // leaves no trace
         for (auto& v : d.view)
             if (v > phys) --v;
     } else {
@@ -726,9 +729,11 @@ void Dataset::MergeChangeLog() {
     d_->RequireActive("MergeChangeLog");
     CheckBrowseMode();
     auto& d = *d_;
+    if (ChangeCount() == 0) return;  // nothing to merge: the rows stay shared with copies
     const RowId id = d.CurId();
-    std::erase_if(d.data.rows, [](const Row& r) { return r.status == UpdateStatus::Deleted; });
-    for (Row& r : d.data.rows) {
+    auto& rows = d.data.rows.Mut();
+    std::erase_if(rows, [](const Row& r) { return r.status == UpdateStatus::Deleted; });
+    for (Row& r : rows) {
         r.status = UpdateStatus::Unmodified;
         r.base.clear();
         r.seq = 0;
@@ -747,14 +752,17 @@ void Dataset::CancelUpdates() {
     d.Cancel();
     const RowId id = d.CurId();
     const int c = d.cur;
-    std::erase_if(d.data.rows, [](const Row& r) { return r.status == UpdateStatus::Inserted; });
-    for (Row& r : d.data.rows) {
-        if (r.status == UpdateStatus::Modified) {
-            r.cur = std::move(r.base);
-            r.base.clear();
+    if (ChangeCount() > 0) {  // otherwise the rows stay shared with copies
+        auto& rows = d.data.rows.Mut();
+        std::erase_if(rows, [](const Row& r) { return r.status == UpdateStatus::Inserted; });
+        for (Row& r : rows) {
+            if (r.status == UpdateStatus::Modified) {
+                r.cur = std::move(r.base);
+                r.base.clear();
+            }
+            r.status = UpdateStatus::Unmodified;
+            r.seq = 0;
         }
-        r.status = UpdateStatus::Unmodified;
-        r.seq = 0;
     }
     d.RebuildView();
     d.Relocate(id, c);
@@ -772,19 +780,20 @@ std::unique_ptr<Dataset> Dataset::Delta() const {
     d.defs = d_->data.defs;
     d.arenas = d_->data.arenas;
     d.delta = true;
+    auto& rows = d.rows.Mut();
     for (const Row* r : log) {
         if (r->status == UpdateStatus::Modified) {
             Row old;
             old.id = d.nextId++;
             old.cur = r->base;
-            d.rows.push_back(std::move(old));
+            rows.push_back(std::move(old));
         }
         Row x;
         x.id = d.nextId++;
         x.status = r->status;
         x.seq = d.nextSeq++;
         x.cur = r->cur;
-        d.rows.push_back(std::move(x));
+        rows.push_back(std::move(x));
     }
     auto out = std::make_unique<Dataset>();
     out->d_->Open(std::move(d));
@@ -796,7 +805,7 @@ std::unique_ptr<Dataset> Dataset::Delta() const {
 DatasetData Dataset::Data() const {
     if (!d_->active) return DatasetData();
     const_cast<Dataset*>(this)->CheckBrowseMode();
-    auto copy = std::make_shared<DatasetData::Impl>(d_->data);
+    auto copy = std::make_shared<DatasetData::Impl>(d_->data);  // shares the rows
     copy->delta = false;
     return DatasetData(std::move(copy));
 }

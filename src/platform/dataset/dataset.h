@@ -282,6 +282,9 @@ public:
     std::unique_ptr<Dataset> Delta() const;
 
     // --- whole data (getCDSData / setCDSData)
+    // Neither copies rows: a dataset and the data values and datasets copied from it share
+    // their rows until one of them changes them (edit, insert, delete, merge, cancel, empty),
+    // which then copies them once for itself; each sees only its own changes.
     DatasetData Data() const;           // posts first (hence non-const in effect on state)
     // Opens with exactly that data (a copy); filter and index stay as set, like LoadFromPacket.
     // Empty data closes the dataset.

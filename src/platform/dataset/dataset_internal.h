@@ -102,9 +102,37 @@ struct Row {
     Cells base;             // base values of a modified row; empty otherwise
 };
 
+// The rows of a dataset, shared between copies of its data until one of them changes them:
+// a copy (getCDSData, setCDSData, the scratch copy of a delta) costs no row copies. Reads go
+// through the const members; Mut() unshares first, so take row references only from it.
+class RowStore {
+public:
+    const Row& operator[](size_t i) const noexcept { return (*p_)[i]; }
+    size_t size() const noexcept { return p_ ? p_->size() : 0; }
+    bool empty() const noexcept { return size() == 0; }
+    auto begin() const noexcept { return All().begin(); }
+    auto end() const noexcept { return All().end(); }
+    const Row& back() const noexcept { return p_->back(); }
+    std::vector<Row>& Mut() {
+        if (!p_)
+            p_ = std::make_shared<std::vector<Row>>();
+        else if (p_.use_count() > 1)  // a count of 1: no other copy exists to see the change
+            p_ = std::make_shared<std::vector<Row>>(*p_);
+        return *p_;
+    }
+    bool SharedWith(const RowStore& o) const noexcept { return p_ && p_ == o.p_; }
+
+private:
+    const std::vector<Row>& All() const noexcept {
+        static const std::vector<Row> none;
+        return p_ ? *p_ : none;
+    }
+    std::shared_ptr<std::vector<Row>> p_;
+};
+
 struct DatasetData::Impl {
     std::vector<FieldDef> defs;
-    std::vector<Row> rows;  // physical order
+    RowStore rows;  // physical order
     RowId nextId = 1;
     std::uint64_t nextSeq = 1;
     bool delta = false;  // rows of a delta: deleted rows are visible, nothing can be edited

@@ -1,4 +1,5 @@
 #include "platform/dataset/dataset.h"
+#include "platform/dataset/dataset_internal.h"
 #include "test_util.h"
 
 #include <gmock/gmock.h>
@@ -328,6 +329,74 @@ TEST(DatasetDataTest, CopyKeepsTheTargetsFilterAndIndexAndSurvivesTheSource) {
 
     dst.SetData(DatasetData());  // empty data closes
     EXPECT_FALSE(dst.Active());
+}
+
+// Copies share their rows until one side changes them; each side then sees only its own
+// changes, and so does a data value taken before.
+TEST(DatasetDataTest, ACopyAndItsSourceStayIndependent) {
+    auto edit = [](int row, const char* name) {
+        return [=](Dataset& ds) {
+            ds.MoveTo(row);
+            ds.Edit();
+            ds.FieldByName("MENUNAME").SetAsString(name);
+            ds.Post();
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Dataset&)> step;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"edit", edit(0, "y"), "*01,y,1;*02,x,2;"},
+        {"insert",
+         [](Dataset& ds) {
+             ds.Append();
+             ds.FieldByName("BM").SetAsString("03");
+             ds.Post();
+         },
+         "01,a,1;*02,x,2;+03,~,~;"},
+        {"delete", [](Dataset& ds) { ds.Delete(); }, "*02,x,2;"},
+        {"merge", [](Dataset& ds) { ds.MergeChangeLog(); }, "01,a,1;02,x,2;"},
+        {"cancel", [](Dataset& ds) { ds.CancelUpdates(); }, "01,a,1;02,b,2;"},
+        {"empty", [](Dataset& ds) { ds.EmptyDataSet(); }, ""},
+    };
+    const std::string before = "01,a,1;*02,x,2;", beforeDelta = "=02,b,2;*02,x,2;";
+    for (const Case& c : cases) {
+        for (bool changeCopy : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (changeCopy ? " on the copy" : " on the source"));
+            Dataset src, copy;
+            MakeMenu(src, {{"01", "a", 1}, {"02", "b", 2}});
+            edit(1, "x")(src);
+            const DatasetData taken = src.Data();
+            copy.SetData(taken);
+            Dataset& changed = changeCopy ? copy : src;
+            Dataset& other = changeCopy ? src : copy;
+            changed.First();
+            c.step(changed);
+            EXPECT_EQ(Render(changed), c.after);
+            EXPECT_EQ(Render(other), before);
+            EXPECT_EQ(RenderDelta(other), beforeDelta);
+            edit(1, "z")(other);  // and the other way round, once both have changed
+            EXPECT_EQ(Render(changed), c.after);
+            Dataset fromTaken;
+            fromTaken.SetData(taken);
+            EXPECT_EQ(Render(fromTaken), before);
+            EXPECT_EQ(RenderDelta(fromTaken), beforeDelta);
+        }
+    }
+
+    // What does not change the rows keeps them shared: no copy of rows for a read-only copy.
+    Dataset src, copy;
+    MakeMenu(src, {{"01", "a", 1}});
+    const DatasetData taken = src.Data();
+    copy.SetData(taken);
+    edit(0, "a")(copy);  // a post without a change
+    copy.MergeChangeLog();
+    copy.CancelUpdates();
+    EXPECT_TRUE(copy.Data().impl()->rows.SharedWith(taken.impl()->rows));
+    edit(0, "b")(copy);
+    EXPECT_FALSE(copy.Data().impl()->rows.SharedWith(taken.impl()->rows));
 }
 
 TEST(DatasetIndexTest, StableTypedAndKeptOnPost) {
