@@ -6,6 +6,7 @@
 #include "packing.h"
 #include "platform/dataset/dataset.h"
 #include "server_fixture.h"
+#include "soap_envelope.h"
 
 #include <httplib.h>
 #include <pugixml.hpp>
@@ -54,31 +55,10 @@ inline SoapReply Post(const AppServerProcess& server, const std::string& service
     return ReadReply(res->status, res->body);
 }
 
-inline std::string XmlText(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else out += c;
-    }
-    return out;
-}
-
 // An rpc/encoded request as a WSDL-driven client writes it: parts in0, in1, ... typed.
 inline std::string Envelope(const std::string& service, const std::string& op,
                             const std::vector<std::pair<std::string, std::string>>& typedArgs) {
-    std::string s =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-        "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-        "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-        "<soapenv:Body><ns1:" + op + " soapenv:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\" "
-        "xmlns:ns1=\"urn:" + service + "\">";
-    for (std::size_t i = 0; i < typedArgs.size(); ++i) {
-        std::string part = "in" + std::to_string(i);
-        s += "<" + part + " xsi:type=\"" + typedArgs[i].first + "\">" + XmlText(typedArgs[i].second) + "</" + part + ">";
-    }
-    return s + "</ns1:" + op + "></soapenv:Body></soapenv:Envelope>";
+    return RpcEnvelope("urn:" + service, op, typedArgs);
 }
 
 inline SoapReply GetData(const AppServerProcess& server, const std::string& source, const std::string& sql) {
