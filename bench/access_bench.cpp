@@ -14,6 +14,7 @@
 #include <pugixml.hpp>
 #include <string>
 
+#include "../tests/appserver/soap_envelope.h"
 #include "../tests/server/commfunc_fixture.h"
 #include "platform/dataset/dataset.h"
 #include "server/BillXmlEx.h"
@@ -29,30 +30,12 @@ constexpr int kRows = 5000;
 const std::string kBigSql = "select * from XTMENU where DWDM='BENCH' order by BM";
 const std::string kSmallSql = "select 1 as x";
 
-std::unique_ptr<testing::AppServer> g_server;
-
-std::string Escape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else out += c;
-    }
-    return out;
-}
+std::unique_ptr<testing::AppServerProcess> g_server;
 
 // The envelope the SOAP client sends for getData (rpc/encoded, as the server publishes it).
 std::string Envelope(const std::string& sql) {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-           "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-           "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><soapenv:Body>"
-           "<ns1:getData soapenv:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\" "
-           "xmlns:ns1=\"" +
-           GetDataQueryService().FindOperation("getData")->nameSpace +
-           "\"><in0 xsi:type=\"xsd:string\">MAIN</in0><in1 xsi:type=\"xsd:string\">" + Escape(sql) +
-           "</in1></ns1:getData></soapenv:Body></soapenv:Envelope>";
+    return testing::RpcEnvelope(GetDataQueryService().FindOperation("getData")->nameSpace, "getData",
+                                {{"xsd:string", "MAIN"}, {"xsd:string", sql}});
 }
 
 size_t Append(char* p, size_t s, size_t n, void* user) {
@@ -92,7 +75,9 @@ private:
 
 void Setup() {
     if (g_server) return;
-    g_server = std::make_unique<testing::AppServer>(KORVANE_APPSERVER);
+    testing::AppServerOptions options;
+    options.binary = KORVANE_APPSERVER;
+    g_server = std::make_unique<testing::AppServerProcess>(options);
     std::string sql = "delete from XTMENU where DWDM='BENCH'; insert into XTMENU "
                       "(DWDM,MKJC,BM,MENUNAME,FUNC,PAGEURL,WEBBZ,HIDE,TYFUNC,FUNCPARAMSANDVALUES) values ";
     for (int i = 0; i < kRows; ++i) {
@@ -104,7 +89,7 @@ void Setup() {
                "',3,0,0,'DYID=01;MODE=" + std::to_string(i % 7) + "')";
     }
     testing::SqliteExec(g_server->DataDir(), "MAIN", sql);
-    HostContext().ServerName = g_server->Address();
+    HostContext().ServerName = g_server->BaseUrl();
     HostContext().ServerProtocol = "http";
     HostContext().ConnectString = "MAIN";
 }

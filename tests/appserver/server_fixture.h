@@ -7,16 +7,19 @@
 //   korvane::testing::AppServerProcess plain({"--plain"}); // extra arguments
 //   std::string wsdl = server.WsdlUrl("DataQueryBS");
 //
-// The binary is $KORVANE_BUILD_DIR/appserver/korvane-appserver (korvane_add_test sets it).
+// The binary is $KORVANE_BUILD_DIR/appserver/korvane-appserver (korvane_add_test sets it)
+// unless AppServerOptions::binary names one.
 // Header-only, POSIX and the standard library only, so any test can include it (add
 // ${PROJECT_SOURCE_DIR}/tests/appserver to the test's include directories).
 // The server also gets SIGTERM when the thread that created the object ends (Linux's
 // parent-death signal follows the thread), so create it on a thread that outlives it.
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace korvane::testing {
@@ -36,17 +40,45 @@ inline std::filesystem::path AppServerBinary() {
     return std::filesystem::path(build) / "appserver" / "korvane-appserver";
 }
 
+// A loopback port that nothing listens on (bound once and released, so it was free just now).
+inline int ClosedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+struct AppServerOptions {
+    std::vector<std::string> extraArgs;
+    bool initDemo = true;
+    std::filesystem::path binary;  // empty: AppServerBinary()
+};
+
 class AppServerProcess {
 public:
-    explicit AppServerProcess(std::vector<std::string> extraArgs = {}, bool initDemo = true) {
+    explicit AppServerProcess(std::vector<std::string> extraArgs = {}, bool initDemo = true)
+        : AppServerProcess(AppServerOptions{std::move(extraArgs), initDemo, {}}) {}
+
+    explicit AppServerProcess(const AppServerOptions& options) {
         char tmpl[] = "/tmp/korvane-appserver-XXXXXX";
         if (!mkdtemp(tmpl)) throw std::runtime_error("cannot create a temporary data folder");
         dataDir_ = tmpl;
-        std::vector<std::string> args = {AppServerBinary().string(), "--data", dataDir_.string(), "--listen",
-                                         "127.0.0.1:0"};
-        if (initDemo) args.push_back("--init-demo");
-        args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-        Start(args);
+        const std::filesystem::path binary = options.binary.empty() ? AppServerBinary() : options.binary;
+        std::vector<std::string> args = {binary.string(), "--data", dataDir_.string(), "--listen", "127.0.0.1:0"};
+        if (options.initDemo) args.push_back("--init-demo");
+        args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
+        try {
+            Start(args);
+        } catch (...) {
+            std::error_code ec;
+            std::filesystem::remove_all(dataDir_, ec);
+            throw;
+        }
     }
 
     ~AppServerProcess() {

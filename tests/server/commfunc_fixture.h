@@ -1,103 +1,31 @@
 #pragma once
-// Fixtures of the server-access integration tests:
-// - AppServer: a real korvane-appserver child process on a free loopback port with a fresh
-//   demo in a temporary folder, stopped (SIGTERM) when destroyed;
+// Fixtures of the server-access integration tests, beside the shared AppServerProcess (a real
+// korvane-appserver child process on a free loopback port with a fresh demo) and ClosedPort:
 // - Tap: an HTTP relay in front of it that records what the module sends (data source and
 //   SQL of every getData), so a test sees both the exact request and the real answer;
 // - SqliteExec: direct access to a data source's file, to set up the rows a test needs.
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <sys/socket.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <pugixml.hpp>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "../appserver/server_fixture.h"
 
 namespace korvane::testing {
 
-class AppServer {
-public:
-    // The binary under $KORVANE_BUILD_DIR (set by the test registration) unless given.
-    explicit AppServer(std::string binary = {}) : binary_(std::move(binary)) {
-        if (binary_.empty()) {
-            const char* build = std::getenv("KORVANE_BUILD_DIR");
-            binary_ = std::string(build ? build : ".") + "/appserver/korvane-appserver";
-        }
-        char tmpl[] = "/tmp/korvane-access-XXXXXX";
-        if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-        dir_ = tmpl;
-        int fds[2];
-        if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(fds[1], STDOUT_FILENO);
-            close(fds[0]);
-            close(fds[1]);
-            execl(binary_.c_str(), binary_.c_str(), "--data", dir_.c_str(), "--listen", "127.0.0.1:0", "--init-demo",
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string line;
-        char c;
-        while (read(fds[0], &c, 1) == 1) {
-            if (c != '\n') {
-                line += c;
-                continue;
-            }
-            if (line.rfind("listening on ", 0) == 0) break;
-            line.clear();
-        }
-        close(fds[0]);
-        if (line.rfind("listening on ", 0) != 0) throw std::runtime_error(binary_ + " did not start");
-        address_ = line.substr(13);
-    }
-    ~AppServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
-    // "http://127.0.0.1:PORT"
-    const std::string& Address() const { return address_; }
-    const std::string& DataDir() const { return dir_; }
-
-private:
-    std::string binary_, dir_, address_;
-    pid_t pid_ = -1;
-};
-
-// A loopback port that nothing listens on.
-inline int ClosedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // Runs SQL on DIR/<source>.db and returns the rows as "a|b;c|d" (nulls as "~").
-inline std::string SqliteExec(const std::string& dir, const std::string& source, const std::string& sql) {
+inline std::string SqliteExec(const std::filesystem::path& dir, const std::string& source, const std::string& sql) {
     sqlite3* db = nullptr;
-    if (sqlite3_open((dir + "/" + source + ".db").c_str(), &db) != SQLITE_OK)
+    if (sqlite3_open((dir / (source + ".db")).c_str(), &db) != SQLITE_OK)
         throw std::runtime_error("cannot open " + source);
     sqlite3_busy_timeout(db, 5000);
     std::string out;

@@ -11,7 +11,7 @@
 #include "server/ServerUtil.h"
 
 using namespace korvane;
-using korvane::testing::AppServer;
+using korvane::testing::AppServerProcess;
 using korvane::testing::SqliteExec;
 using korvane::testing::Tap;
 using ::testing::ElementsAre;
@@ -23,8 +23,8 @@ namespace {
 class CommFuncTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server_ = new AppServer;
-        tap_ = new Tap(server_->Address());
+        server_ = new AppServerProcess;
+        tap_ = new Tap(server_->BaseUrl());
         // A module menu table of the per-module-table layout in the unit's data source.
         SqliteExec(server_->DataDir(), "DW01",
                    "create table TSTMAINMENU (BM varchar(20) not null primary key, MENUNAME varchar(64),"
@@ -51,10 +51,10 @@ protected:
     static std::string Sql(const std::string& source, const std::string& table) {
         return SqliteExec(server_->DataDir(), source, table);
     }
-    static AppServer* server_;
+    static AppServerProcess* server_;
     static Tap* tap_;
 };
-AppServer* CommFuncTest::server_ = nullptr;
+AppServerProcess* CommFuncTest::server_ = nullptr;
 Tap* CommFuncTest::tap_ = nullptr;
 
 TEST_F(CommFuncTest, OpenSqlReplacesRowsAndDropsFilterAndIndex) {

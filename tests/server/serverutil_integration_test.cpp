@@ -11,7 +11,7 @@
 #include "server/ServerUtil.h"
 
 using namespace korvane;
-using korvane::testing::AppServer;
+using korvane::testing::AppServerProcess;
 using korvane::testing::ClosedPort;
 using korvane::testing::SqliteExec;
 using ::testing::HasSubstr;
@@ -30,23 +30,23 @@ std::string ErrorOf(const std::function<void()>& f) {
 
 class ServerUtilTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { server_ = new AppServer; }
+    static void SetUpTestSuite() { server_ = new AppServerProcess; }
     static void TearDownTestSuite() {
         delete server_;
         server_ = nullptr;
     }
     void SetUp() override {
         FreeServerUtil();
-        HostContext().ServerName = server_->Address();
+        HostContext().ServerName = server_->BaseUrl();
         HostContext().ServerProtocol = "http";
         HostContext().ConnectString = "DW01";
         HostContext().ControlVersion = 0;
     }
     void TearDown() override { FreeServerUtil(); }
-    static std::string Port() { return server_->Address().substr(server_->Address().rfind(':') + 1); }
-    static AppServer* server_;
+    static std::string Port() { return std::to_string(server_->Port()); }
+    static AppServerProcess* server_;
 };
-AppServer* ServerUtilTest::server_ = nullptr;
+AppServerProcess* ServerUtilTest::server_ = nullptr;
 
 TEST_F(ServerUtilTest, OneClientPerServiceUntilFreed) {
     soap::SoapClient& first = GetDataQueryService();
@@ -87,7 +87,7 @@ TEST_F(ServerUtilTest, FailedCreationIsRetriedInTheSameEntry) {
     EXPECT_THAT(ErrorOf([] { GetDataQueryService(); }), StartsWith("连接J2EE服务器失败！"));
     EXPECT_EQ(util->Servers.size(), 1u);
 
-    util->ServerAddress = server_->Address();  // the server is reachable now
+    util->ServerAddress = server_->BaseUrl();  // the server is reachable now
     dataset::Dataset ds;
     setCDSData(ds, GetRmtData("MAIN", "select 1 as x"));
     EXPECT_EQ(ds.FieldByName("X").AsInteger(), 1);

@@ -7,7 +7,7 @@
 
 #include "commfunc_fixture.h"
 
-using korvane::testing::AppServer;
+using korvane::testing::AppServerProcess;
 using korvane::testing::ClosedPort;
 using korvane::testing::SqliteExec;
 using ::testing::HasSubstr;
@@ -48,11 +48,11 @@ ToolRun Query(const std::vector<std::string>& args) {
 }
 
 TEST(QueryToolTest, PrintsRowsCountersAndErrors) {
-    AppServer server;
+    AppServerProcess server;
     SqliteExec(server.DataDir(), "MAIN",
                "insert into XTMENU (DWDM,MKJC,BM,MENUNAME,FUNC) values ('Q1','QT','01','总账',7),"
                "('Q1','QT','02','a\nb\\c',null)");
-    const std::string address = server.Address();
+    const std::string address = server.BaseUrl();
 
     ToolRun r = Query({"--server", address, "--source", "MAIN",
                    "select BM, MENUNAME, FUNC from XTMENU where DWDM='Q1' order by BM"});

@@ -6,9 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -17,10 +14,13 @@
 #include <set>
 #include <thread>
 
+#include "../../appserver/server_fixture.h"
+
 using korvane::soap::Argument;
 using korvane::soap::SoapClient;
 using korvane::soap::SoapError;
 using korvane::soap::Variant;
+using korvane::testing::ClosedPort;
 using ::testing::HasSubstr;
 
 namespace {
@@ -306,19 +306,6 @@ TEST_F(SoapClientTest, KeepsOneConnectionAcrossCalls) {
     for (int i = 0; i < 3; ++i) client.Call("count", {});
     auto after = server_->ClientPorts();
     EXPECT_EQ(after.size(), before.size() + 1) << "each call opened its own connection";
-}
-
-// Picks a loopback port that nothing listens on.
-int ClosedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 TEST_F(SoapClientTest, EachFailureSaysWhatHappened) {
