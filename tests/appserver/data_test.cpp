@@ -2,9 +2,9 @@
 // updateData (insert, modify, delete, with and without keys, rollback), the counter and
 // the workflow process id.
 #include "soap_test_util.h"
+#include "sqlite_exec.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <mutex>
@@ -25,17 +25,7 @@ protected:
     }
 
     // Direct access to a data source's file, to set up and inspect rows.
-    static void Sql(const std::string& source, const std::string& sql) {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open((server_->DataDir() / (source + ".db")).c_str(), &db), SQLITE_OK);
-        sqlite3_busy_timeout(db, 5000);
-        char* err = nullptr;
-        int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
-        std::string msg = err ? err : "";
-        sqlite3_free(err);
-        sqlite3_close(db);
-        ASSERT_EQ(rc, SQLITE_OK) << msg;
-    }
+    static void Sql(const std::string& source, const std::string& sql) { SqliteExec(server_->DataDir(), source, sql); }
 
     static Rows Query(const std::string& source, const std::string& sql) {
         SoapReply r = GetData(*server_, source, sql);

@@ -2,8 +2,6 @@
 // application of its own. The window runs its real modal loop; the host answers it the way
 // an administrator would, by clicking its buttons.
 
-#include <sqlite3.h>
-
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,9 +13,11 @@
 #include <thread>
 
 #include "../appserver/server_fixture.h"
+#include "../appserver/sqlite_exec.h"
 #include "module.h"
 
 using korvane::testing::AppServerProcess;
+using korvane::testing::SqliteExec;
 
 namespace {
 
@@ -35,15 +35,6 @@ void PutText(Vespin_* v, HRESULT_ (*put)(Vespin_*, BSTR_), const std::string& ut
     BSTR_ s = m.Alloc(U16(utf8));
     ASSERT_EQ(put(v, s), S_OK_);
     m.freeString(s);
-}
-
-void Sql(const std::filesystem::path& db, const char* sql) {
-    sqlite3* h = nullptr;
-    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
-    char* err = nullptr;
-    EXPECT_EQ(sqlite3_exec(h, sql, nullptr, nullptr, &err), SQLITE_OK) << (err ? err : "");
-    sqlite3_free(err);
-    sqlite3_close(h);
 }
 
 // What the host saw of one window of the module.
@@ -174,7 +165,7 @@ TEST_F(VespinMenuSetupTest, AddressWithoutProtocolIsReportedAndFails) {
 
 TEST_F(VespinMenuSetupTest, WindowThatCannotOpenFailsTheCallAndIsReleased) {
     AppServerProcess server;
-    Sql(server.DataDir() / "DW01.db", "ALTER TABLE XTMK RENAME TO XTMK_GONE");
+    SqliteExec(server.DataDir(), "DW01", "ALTER TABLE XTMK RENAME TO XTMK_GONE");
     const Module& m = Module::Get();
     Released v{m.Create()};
     PutText(v.v, v.v->vtbl->put_ServerName, server.BaseUrl());
@@ -189,7 +180,7 @@ TEST_F(VespinMenuSetupTest, WindowThatCannotOpenFailsTheCallAndIsReleased) {
     EXPECT_EQ(ModuleWindowsLeft(), 0);
 
     // The module is usable again once the server is: nothing of the failed call is left.
-    Sql(server.DataDir() / "DW01.db", "ALTER TABLE XTMK_GONE RENAME TO XTMK");
+    SqliteExec(server.DataDir(), "DW01", "ALTER TABLE XTMK_GONE RENAME TO XTMK");
     EXPECT_EQ(v.v->vtbl->MenuSetup(v.v), S_OK_);
     EXPECT_EQ(host.windows.size(), 1u);
 }

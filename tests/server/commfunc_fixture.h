@@ -1,51 +1,24 @@
 #pragma once
 // Fixtures of the server-access integration tests, beside the shared AppServerProcess (a real
-// korvane-appserver child process on a free loopback port with a fresh demo) and ClosedPort:
-// - Tap: an HTTP relay in front of it that records what the module sends (data source and
-//   SQL of every getData), so a test sees both the exact request and the real answer;
-// - SqliteExec: direct access to a data source's file, to set up the rows a test needs.
+// korvane-appserver child process on a free loopback port with a fresh demo), ClosedPort and
+// SqliteExec: Tap, an HTTP relay in front of the server that records what the module sends
+// (data source and SQL of every getData), so a test sees both the exact request and the real
+// answer.
 
 #include <httplib.h>
-#include <sqlite3.h>
 
 #include <chrono>
-#include <filesystem>
 #include <mutex>
 #include <pugixml.hpp>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "../appserver/server_fixture.h"
+#include "../appserver/sqlite_exec.h"
 
 namespace korvane::testing {
-
-// Runs SQL on DIR/<source>.db and returns the rows as "a|b;c|d" (nulls as "~").
-inline std::string SqliteExec(const std::filesystem::path& dir, const std::string& source, const std::string& sql) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open((dir / (source + ".db")).c_str(), &db) != SQLITE_OK)
-        throw std::runtime_error("cannot open " + source);
-    sqlite3_busy_timeout(db, 5000);
-    std::string out;
-    char* err = nullptr;
-    auto cb = [](void* p, int n, char** v, char**) {
-        auto& s = *static_cast<std::string*>(p);
-        if (!s.empty()) s += ';';
-        for (int i = 0; i < n; ++i) {
-            if (i) s += '|';
-            s += v[i] ? v[i] : "~";
-        }
-        return 0;
-    };
-    int rc = sqlite3_exec(db, sql.c_str(), cb, &out, &err);
-    std::string message = err ? err : "";
-    sqlite3_free(err);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) throw std::runtime_error("sqlite: " + message + " in " + sql);
-    return out;
-}
 
 // Relays /KxARVOWeb/services/... to the real server, rewriting the WSDL's endpoint to
 // itself, and records each getData as "source|sql".
