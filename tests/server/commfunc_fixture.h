@@ -7,14 +7,13 @@
 
 #include <httplib.h>
 
-#include <chrono>
 #include <mutex>
 #include <pugixml.hpp>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "../appserver/loopback_http.h"
 #include "../appserver/server_fixture.h"
 #include "../appserver/sqlite_exec.h"
 
@@ -50,16 +49,9 @@ public:
             res.status = r->status;
             res.set_content(r->body, "text/xml; charset=utf-8");
         });
-        server_.set_tcp_nodelay(true);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        server_.Start();
     }
-    ~Tap() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string Address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string Address() const { return server_.BaseUrl(); }
     // The calls recorded since the last Take, as "op:arg1|arg2|...", and forgets them.
     std::vector<std::string> Take() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -84,11 +76,9 @@ private:
     }
 
     std::string target_;
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
     std::mutex mutex_;
     std::vector<std::string> calls_;
+    LoopbackHttpServer server_;
 };
 
 }  // namespace korvane::testing

@@ -137,30 +137,19 @@ public:
                                 R"(<binding name="B" type="tns:P"><soap:binding style="rpc" transport="http://schemas.xmlsoap.org/soap/http"/><operation name=")" +
                                 op + R"("><soap:operation soapAction=""/><input><soap:body use="literal" namespace="urn:f"/></input></operation></binding>)"
                                      R"(<service name="S"><port name="p" binding="tns:B"><soap:address location="http://127.0.0.1:)" +
-                                std::to_string(port_) + "/" + kind + R"(/svc"/></port></service></definitions>)",
+                                std::to_string(server_.Port()) + "/" + kind + R"(/svc"/></port></service></definitions>)",
                             "text/xml");
         });
         server_.Post(R"(/(\w+)/svc)", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(R"(<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><r:getDataResponse xmlns:r="urn:f"><return>eJzL####</return></r:getDataResponse></s:Body></s:Envelope>)",
                             "text/xml");
         });
-        server_.set_tcp_nodelay(true);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        server_.Start();
     }
-    ~ForeignServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string Address(const std::string& kind) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + "/" + kind;
-    }
+    std::string Address(const std::string& kind) const { return server_.BaseUrl() + "/" + kind; }
 
 private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
+    korvane::testing::LoopbackHttpServer server_;
 };
 
 TEST_F(ServerUtilTest, ForeignAnswersSurfaceWithTheComposedMessages) {

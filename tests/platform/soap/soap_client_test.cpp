@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "../../appserver/loopback_http.h"
 #include "../../appserver/server_fixture.h"
 
 using korvane::soap::Argument;
@@ -21,6 +22,7 @@ using korvane::soap::SoapClient;
 using korvane::soap::SoapError;
 using korvane::soap::Variant;
 using korvane::testing::ClosedPort;
+using korvane::testing::LoopbackHttpServer;
 using ::testing::HasSubstr;
 
 namespace {
@@ -127,7 +129,7 @@ public:
     SoapServer() {
         for (std::string style : {"rpcenc", "rpclit", "doclit"}) {
             server_.Get("/wsdl/" + style, [this, style](const httplib::Request&, httplib::Response& res) {
-                res.set_content(MakeWsdl(style, port_), "text/xml");
+                res.set_content(MakeWsdl(style, server_.Port()), "text/xml");
             });
             server_.Post("/svc/" + style, [this, style](const httplib::Request& req, httplib::Response& res) {
                 Handle(style, req, res);
@@ -137,37 +139,28 @@ public:
             res.set_content("<html><body>hello</body></html>", "text/html");
         });
         server_.Get("/wsdl/html", [this](const httplib::Request&, httplib::Response& res) {
-            std::string w = MakeWsdl("rpcenc", port_);
+            std::string w = MakeWsdl("rpcenc", server_.Port());
             res.set_content(w.replace(w.find("/svc/rpcenc"), 11, "/html"), "text/xml");
         });
         server_.Post("/html", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><body>Welcome</body></html>", "text/html");
         });
         server_.Get("/wsdl/gone", [this](const httplib::Request&, httplib::Response& res) {
-            std::string w = MakeWsdl("rpcenc", port_);
+            std::string w = MakeWsdl("rpcenc", server_.Port());
             res.set_content(w.replace(w.find("/svc/rpcenc"), 11, "/gone"), "text/xml");
         });
         server_.Get("/wsdl/slow", [this](const httplib::Request&, httplib::Response& res) {
-            std::string w = MakeWsdl("rpcenc", port_);
+            std::string w = MakeWsdl("rpcenc", server_.Port());
             res.set_content(w.replace(w.find("/svc/rpcenc"), 11, "/slow"), "text/xml");
         });
         server_.Post("/slow", [](const httplib::Request&, httplib::Response& res) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             res.set_content(Envelope(""), "text/xml");
         });
-        server_.set_tcp_nodelay(true);
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        server_.Start();
     }
-    ~SoapServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string Wsdl(const std::string& name) const {
-        return "http://127.0.0.1:" + std::to_string(port_) + "/wsdl/" + name;
-    }
-    int port() const { return port_; }
+    std::string Wsdl(const std::string& name) const { return server_.BaseUrl() + "/wsdl/" + name; }
+    int port() const { return server_.Port(); }
     std::string LastRequest() {
         std::lock_guard<std::mutex> lock(mutex_);
         return lastRequest_;
@@ -215,12 +208,10 @@ private:
         res.set_content(Envelope(reply), "text/xml; charset=utf-8");
     }
 
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
     std::mutex mutex_;
     std::string lastRequest_, lastAction_;
     std::set<int> clientPorts_;
+    LoopbackHttpServer server_;
 };
 
 class SoapClientTest : public ::testing::Test {
