@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace korvane::dataset;
+using korvane::dataset::testing::ErrorOf;
 using korvane::dataset::testing::Render;
 using korvane::dataset::testing::RenderDelta;
 using ::testing::HasSubstr;
@@ -23,15 +24,6 @@ void MakeMenu(Dataset& ds, std::initializer_list<std::tuple<const char*, const c
         ds.Post();
     }
     ds.MergeChangeLog();
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DatasetError& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 }  // namespace

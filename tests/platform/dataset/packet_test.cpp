@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 using namespace korvane::dataset;
+using korvane::dataset::testing::ErrorOf;
 using korvane::dataset::testing::Render;
 using ::testing::HasSubstr;
 
@@ -15,15 +16,6 @@ std::string Packet(std::string_view fields, std::string_view rows, std::string_v
     return "<?xml version=\"1.0\" encoding=\"" + std::string(encoding) +
            "\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + std::string(fields) +
            "</FIELDS><PARAMS/></METADATA><ROWDATA>" + std::string(rows) + "</ROWDATA></DATAPACKET>";
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DatasetError& e) {
-        return e.what();
-    }
-    return "no error";
 }
 
 const char* kMenuFields =

@@ -1,11 +1,22 @@
 #pragma once
-// Whole-state rendering of datasets for assertions.
+// Whole-state rendering of datasets for assertions, and the message of a dataset error.
 
 #include "platform/dataset/dataset.h"
 
+#include <functional>
 #include <string>
 
 namespace korvane::dataset::testing {
+
+// The message of the DatasetError that F throws, or "no error".
+inline std::string ErrorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const DatasetError& e) {
+        return e.what();
+    }
+    return "no error";
+}
 
 inline const char* StatusMark(UpdateStatus s) {
     switch (s) {
