@@ -5,6 +5,7 @@
 // The server keeps finished results while the data is unchanged, as in the module's
 // repeated reads; the same run also reports a server started with --no-result-cache.
 #include "server_fixture.h"
+#include "soap_envelope.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
@@ -30,12 +31,8 @@ int g_memoryPort = 0;
 std::string g_request;
 
 std::string Request() {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-           "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-           "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-           "<soapenv:Body><ns1:getData soapenv:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\" "
-           "xmlns:ns1=\"urn:DataQueryBS\"><in0 xsi:type=\"xsd:string\">DW01</in0>"
-           "<in1 xsi:type=\"xsd:string\">select * from BENCHMAINMENU </in1></ns1:getData></soapenv:Body></soapenv:Envelope>";
+    return korvane::testing::RpcEnvelope("urn:DataQueryBS", "getData",
+                                         {{"xsd:string", "DW01"}, {"xsd:string", "select * from BENCHMAINMENU "}});
 }
 
 // A module menu table as the module reads it: three levels, Chinese captions, addresses.
