@@ -2,82 +2,20 @@
 
 #include <array>
 
+#include "platform/text/base64.h"
 #include "server/ServerPackage.h"
 
 namespace korvane {
-namespace {
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// Sextet of each alphabet character; kPad for '=', kSkip for everything else.
-constexpr signed char kPad = -2, kSkip = -1;
-constexpr std::array<signed char, 256> kDecode = [] {
-    std::array<signed char, 256> t{};
-    t.fill(kSkip);
-    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
-    t['='] = kPad;
-    return t;
-}();
-
-[[noreturn]] void DecodeFailed() { throw PacketError("Base64解码失败！"); }
-
-}  // namespace
 
 std::string Base64Encode(std::string_view bytes) {
-    std::string out;
-    out.resize((bytes.size() + 2) / 3 * 4);
-    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
-    char* o = out.data();
-    std::size_t i = 0, n = bytes.size();
-    for (; i + 3 <= n; i += 3) {
-        unsigned v = (in[i] << 16) | (in[i + 1] << 8) | in[i + 2];
-        *o++ = kAlphabet[v >> 18];
-        *o++ = kAlphabet[(v >> 12) & 63];
-        *o++ = kAlphabet[(v >> 6) & 63];
-        *o++ = kAlphabet[v & 63];
-    }
-    if (n - i == 1) {
-        unsigned v = in[i] << 16;
-        *o++ = kAlphabet[v >> 18];
-        *o++ = kAlphabet[(v >> 12) & 63];
-        *o++ = '=';
-        *o++ = '=';
-    } else if (n - i == 2) {
-        unsigned v = (in[i] << 16) | (in[i + 1] << 8);
-        *o++ = kAlphabet[v >> 18];
-        *o++ = kAlphabet[(v >> 12) & 63];
-        *o++ = kAlphabet[(v >> 6) & 63];
-        *o++ = '=';
-    }
+    std::string out = text::Base64Encode(bytes);
     if (!bytes.empty() && out.empty()) throw PacketError("Base64编码失败！");
     return out;
 }
 
-std::string Base64Decode(std::string_view text) {
+std::string Base64Decode(std::string_view encoded) {
     std::string out;
-    out.reserve(text.size() / 4 * 3 + 3);
-    signed char group[4];
-    int filled = 0;
-    auto flush = [&](int count) {
-        if (group[0] == kPad || group[1] == kPad) DecodeFailed();
-        out.push_back(static_cast<char>((group[0] << 2) | (group[1] >> 4)));
-        if (count < 3 || group[2] == kPad) return;
-        out.push_back(static_cast<char>(((group[1] & 15) << 4) | (group[2] >> 2)));
-        if (count < 4 || group[3] == kPad) return;
-        out.push_back(static_cast<char>(((group[2] & 3) << 6) | group[3]));
-    };
-    for (unsigned char c : text) {
-        signed char v = kDecode[c];
-        if (v == kSkip) continue;
-        group[filled++] = v;
-        if (filled == 4) {
-            flush(4);
-            filled = 0;
-        }
-    }
-    if (filled == 1) DecodeFailed();
-    if (filled > 1) flush(filled);
-    if (!text.empty() && out.empty()) DecodeFailed();
+    if (!text::Base64Decode(encoded, out)) throw PacketError("Base64解码失败！");
     return out;
 }
 
@@ -98,7 +36,9 @@ void UnpackResponse(std::string_view text, std::string& out) {
         out.assign(text);
         return;
     }
-    DecompressBuf(Base64Decode(text), out);
+    thread_local std::string packed;  // reused, like `out`
+    if (!korvane::text::Base64Decode(text, packed)) throw PacketError("Base64解码失败！");
+    DecompressBuf(packed, out);
 }
 
 namespace {

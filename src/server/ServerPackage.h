@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/dataset/dataset.h"
+#include "platform/text/zbuffer.h"
 
 namespace korvane {
 
@@ -33,10 +34,7 @@ private:
 
 // Any failure of CompressBuf or DecompressBuf: zlib's own complaint, a truncated stream, or
 // unpacked data larger than DecompressLimit().
-class ZlibError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+using ZlibError = text::ZlibError;
 
 // zlib level used by CompressBuf when none is given. The server only decompresses, and
 // compression dominates the cost of a save, so the fastest level is the default.
