@@ -2,6 +2,7 @@
 // Internals of the client dataset shared by its source files and its tests.
 
 #include "platform/dataset/dataset.h"
+#include "platform/text/base64.h"
 
 #include <cstdint>
 #include <cstring>
@@ -171,8 +172,12 @@ int CompareCells(const Cell& a, FieldType ta, const Cell& b, FieldType tb);
 int CompareBcd(const Bcd& a, const Bcd& b) noexcept;
 double BcdToDouble(const Bcd& b);
 
-std::string Base64Encode(std::string_view bytes);
-bool Base64Decode(std::string_view text, std::string& out);
+inline std::string Base64Encode(std::string_view bytes) { return korvane::text::Base64Encode(bytes); }
+// Blob values in packets: whitespace may wrap them, any other stray character makes them
+// not Base64.
+inline bool Base64Decode(std::string_view encoded, std::string& out) {
+    return korvane::text::Base64Decode(encoded, out, korvane::text::Base64Junk::SkipSpaces);
+}
 
 // XML escaping of the data packets: cut at the first NUL, then & < > ' " CR LF.
 std::string XmlEscape(std::string_view s);

@@ -1,4 +1,4 @@
-// Values: decimals, text forms, conversions to a field's type, comparisons, Base64.
+// Values: decimals, text forms, conversions to a field's type, comparisons, escaping.
 
 #include "platform/dataset/dataset_internal.h"
 
@@ -546,66 +546,7 @@ Value ParseForField(std::string_view text, const FieldDef& def) {
     }
 }
 
-// ---------------------------------------------------------------- Base64, escaping
-
-std::string Base64Encode(std::string_view in) {
-    static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((in.size() + 2) / 3 * 4);
-    size_t i = 0;
-    for (; i + 2 < in.size(); i += 3) {
-        unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
-                     static_cast<unsigned char>(in[i + 2]);
-        out += abc[v >> 18];
-        out += abc[(v >> 12) & 63];
-        out += abc[(v >> 6) & 63];
-        out += abc[v & 63];
-    }
-    if (i < in.size()) {
-        unsigned v = static_cast<unsigned char>(in[i]) << 16;
-        if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-        out += abc[v >> 18];
-        out += abc[(v >> 12) & 63];
-        out += i + 1 < in.size() ? abc[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-    return out;
-}
-
-bool Base64Decode(std::string_view in, std::string& out) {
-    out.clear();
-    unsigned acc = 0;
-    int bits = 0;
-    bool padding = false;
-    for (char c : in) {
-        int v;
-        if (c >= 'A' && c <= 'Z')
-            v = c - 'A';
-        else if (c >= 'a' && c <= 'z')
-            v = c - 'a' + 26;
-        else if (c >= '0' && c <= '9')
-            v = c - '0' + 52;
-        else if (c == '+')
-            v = 62;
-        else if (c == '/')
-            v = 63;
-        else if (c == '=') {
-            padding = true;
-            continue;
-        } else if (c == ' ' || c == '\r' || c == '\n' || c == '\t')
-            continue;
-        else
-            return false;
-        if (padding) return false;  // data after padding
-        acc = (acc << 6) | v;
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out += static_cast<char>((acc >> bits) & 0xFF);
-        }
-    }
-    return bits < 6;  // a single dangling character is not Base64
-}
+// ---------------------------------------------------------------- escaping
 
 std::string XmlEscape(std::string_view s) {
     s = s.substr(0, s.find('\0'));
