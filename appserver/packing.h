@@ -17,15 +17,15 @@ public:
 
 // Standard alphabet, '=' padding, no line breaks.
 std::string Base64Encode(std::string_view bytes);
-// Skips characters outside the alphabet (line breaks, spaces). A final group of two or
-// three characters yields its one or two bytes. Throws PackingError when a non-empty
-// input yields nothing.
+// The shared decoder's rules (characters outside the alphabet skipped, '=' ends a group).
+// Throws PackingError "the text is not Base64" when it refuses the text.
 std::string Base64Decode(std::string_view text);
 
 // zlib format, whole buffer. Level 1: the server packs every query result and the client
 // only decompresses, so speed matters more than size.
 std::string ZlibCompress(std::string_view bytes, int level = 1);
-// Throws PackingError on corrupt data or when the output would exceed maxBytes.
+// Throws PackingError on data that are not zlib, truncated or corrupt ("the packet does not
+// unpack: ...") or when the output would exceed maxBytes ("the packet unpacks to more than").
 std::string ZlibDecompress(std::string_view bytes, std::size_t maxBytes);
 
 // Base64 of zlib.
