@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "platform/text/base64.h"
+#include "platform/text/zbuffer.h"
+
+using namespace korvane::text;
+
+namespace {
+
+std::string RandomBytes(std::size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+// A line break every `every` characters, out of step with the groups of four.
+std::string Wrapped(const std::string& text, std::size_t every) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); i += every) out += text.substr(i, every) + "\r\n";
+    return out;
+}
+
+}  // namespace
+
+// The decoder's four-character fast path must hand over to the character loop wherever a
+// skipped character falls, and leave nothing of what `out` held before.
+TEST(Base64CodecTest, WrappedTextDecodesInBothModes) {
+    std::string out(1000, 'x');
+    for (std::size_t n = 0; n < 70; ++n) {
+        SCOPED_TRACE(n);
+        const std::string bytes = RandomBytes(n, static_cast<unsigned>(n));
+        const std::string wrapped = Wrapped(Base64Encode(bytes), 7);
+        ASSERT_TRUE(Base64Decode(wrapped, out, Base64Junk::SkipSpaces));
+        EXPECT_EQ(out, bytes);
+        ASSERT_TRUE(Base64Decode(Wrapped(Base64Encode(bytes), 5), out));
+        EXPECT_EQ(out, bytes);
+    }
+    std::string text = "prefix:";
+    AppendBase64(text, "abcd");
+    EXPECT_EQ(text, "prefix:YWJjZA==");
+}
+
+TEST(Base64CodecTest, JunkModeDecidesOverStrayCharacters) {
+    struct Case {
+        const char* text;
+        const char* skip;    // nullptr: refused
+        const char* spaces;  // same, with only whitespace skipped
+    } cases[] = {
+        {"YW\tJj", "abc", "abc"},
+        {"YW.Jj", "abc", nullptr},
+        {"big field has value.", "n(\x1f\x89\xe9]\x85\xab/j[\x9e", nullptr},
+        {"!!", nullptr, nullptr},
+        {"YQ==YQ==", "aa", "aa"},  // '=' ends a group, not the text
+        {"YQ=", "a", "a"},
+        {"=YQ=", nullptr, nullptr},
+        {"", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (auto [junk, want] : {std::pair{Base64Junk::Skip, c.skip}, std::pair{Base64Junk::SkipSpaces, c.spaces}}) {
+            std::string out;
+            bool ok = Base64Decode(c.text, out, junk);
+            EXPECT_EQ(ok, want != nullptr);
+            if (ok && want) EXPECT_EQ(out, want);
+        }
+    }
+}
+
+// The reference server picks its own texts by the kind of failure.
+TEST(ZlibBufferTest, FailuresCarryTheirKind) {
+    using Kind = ZlibError::Kind;
+    const std::string data(1000, 'a');
+    const std::string z = ZlibCompress(data, 6);
+    auto kindOf = [](auto&& f) {
+        try {
+            f();
+        } catch (const ZlibError& e) {
+            return e.kind();
+        }
+        ADD_FAILURE() << "no ZlibError";
+        return Kind::Refused;
+    };
+    EXPECT_EQ(kindOf([&] { ZlibDecompress("", 100); }), Kind::NotZlib);
+    EXPECT_EQ(kindOf([&] { ZlibDecompress("not zlib at all", 100); }), Kind::NotZlib);
+    EXPECT_EQ(kindOf([&] { ZlibDecompress(z.substr(0, z.size() - 6), 5000); }), Kind::Truncated);
+    EXPECT_EQ(kindOf([&] { ZlibDecompress(z, 999); }), Kind::OverLimit);
+    EXPECT_EQ(kindOf([&] { ZlibCompress(data, 42); }), Kind::Refused);
+
+    // Exactly at the cap is fine, trailing bytes are ignored, and a reused buffer keeps nothing
+    // of its old content.
+    std::string out(1u << 20, 'x');
+    ZlibDecompress(z + "trailing", out, 1000);
+    EXPECT_EQ(out, data);
+}
