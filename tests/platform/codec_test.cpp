@@ -64,7 +64,9 @@ TEST(Base64CodecTest, JunkModeDecidesOverStrayCharacters) {
             std::string out;
             bool ok = Base64Decode(c.text, out, junk);
             EXPECT_EQ(ok, want != nullptr);
-            if (ok && want) EXPECT_EQ(out, want);
+            if (ok && want) {
+                EXPECT_EQ(out, want);
+            }
         }
     }
 }
