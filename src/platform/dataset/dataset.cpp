@@ -367,15 +367,25 @@ Value Field::GetValue() const { return ds_->d_->FieldValue(index_); }
 bool Field::IsNull() const { return ds_->d_->FieldValue(index_).IsNull(); }
 std::string Field::AsString() const { return internal::DisplayText(ds_->d_->FieldValue(index_), DataType()); }
 
+namespace {
+
+// A field's value converted to another type for an As... accessor; the error names the field
+// and the value, since the caller only sees the accessor it called.
+template <typename T>
+T ConvertedAs(const Field& field, const Value& v, FieldType as, const char* what) {
+    FieldDef def{field.FieldName(), as};
+    try {
+        return std::get<T>(internal::ConvertForField(v, def).storage());
+    } catch (const DatasetError&) {
+        throw DatasetError("field '" + field.FieldName() + "': '" + field.AsString() + "' is not " + what);
+    }
+}
+
+}  // namespace
+
 std::int64_t Field::AsLargeInt() const {
     const Value& v = ds_->d_->FieldValue(index_);
-    if (v.IsNull()) return 0;
-    FieldDef asInt{FieldName(), FieldType::LargeInt};
-    try {
-        return std::get<std::int64_t>(internal::ConvertForField(v, asInt).storage());
-    } catch (const DatasetError&) {
-        throw DatasetError("field '" + FieldName() + "': '" + AsString() + "' is not an integer");
-    }
+    return v.IsNull() ? 0 : ConvertedAs<std::int64_t>(*this, v, FieldType::LargeInt, "an integer");
 }
 
 std::int32_t Field::AsInteger() const {
@@ -387,35 +397,17 @@ std::int32_t Field::AsInteger() const {
 
 double Field::AsFloat() const {
     const Value& v = ds_->d_->FieldValue(index_);
-    if (v.IsNull()) return 0;
-    FieldDef asFloat{FieldName(), FieldType::Float};
-    try {
-        return std::get<double>(internal::ConvertForField(v, asFloat).storage());
-    } catch (const DatasetError&) {
-        throw DatasetError("field '" + FieldName() + "': '" + AsString() + "' is not a number");
-    }
+    return v.IsNull() ? 0 : ConvertedAs<double>(*this, v, FieldType::Float, "a number");
 }
 
 bool Field::AsBoolean() const {
     const Value& v = ds_->d_->FieldValue(index_);
-    if (v.IsNull()) return false;
-    FieldDef asBool{FieldName(), FieldType::Boolean};
-    try {
-        return std::get<bool>(internal::ConvertForField(v, asBool).storage());
-    } catch (const DatasetError&) {
-        throw DatasetError("field '" + FieldName() + "': '" + AsString() + "' is not a boolean");
-    }
+    return v.IsNull() ? false : ConvertedAs<bool>(*this, v, FieldType::Boolean, "a boolean");
 }
 
 DateTime Field::AsDateTime() const {
     const Value& v = ds_->d_->FieldValue(index_);
-    if (v.IsNull()) return DateTime{};
-    FieldDef asStamp{FieldName(), FieldType::DateTime};
-    try {
-        return std::get<DateTime>(internal::ConvertForField(v, asStamp).storage());
-    } catch (const DatasetError&) {
-        throw DatasetError("field '" + FieldName() + "': '" + AsString() + "' is not a date-time");
-    }
+    return v.IsNull() ? DateTime{} : ConvertedAs<DateTime>(*this, v, FieldType::DateTime, "a date-time");
 }
 
 std::string Field::AsBytes() const {

@@ -873,7 +873,7 @@ void PacketWriter::AddRow(const std::vector<Value>& values) {
             AppendGbk(o, internal::XmlEscape(*s));
         else if (s && (f.type == FieldType::Blob || f.type == FieldType::Graphic || f.type == FieldType::Bytes ||
                        f.type == FieldType::VarBytes))
-            o += internal::Base64Encode(*s);
+            text::AppendBase64(o, *s);
         else
             AppendGbk(o, internal::XmlEscape(ValueToText(v, f.type)));
         o += '"';
