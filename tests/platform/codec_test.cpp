@@ -5,6 +5,8 @@
 #include "platform/text/base64.h"
 #include "platform/text/zbuffer.h"
 
+#include <zlib.h>
+
 using namespace korvane::text;
 
 namespace {
@@ -96,4 +98,37 @@ TEST(ZlibBufferTest, FailuresCarryTheirKind) {
     std::string out(1u << 20, 'x');
     ZlibDecompress(z + "trailing", out, 1000);
     EXPECT_EQ(out, data);
+}
+
+// The wire's packed form is the zlib format, whichever library writes it: zlib reads what we
+// write at every level, and we read what zlib writes, including a stream that unpacks to far
+// more than the first guess of its size.
+TEST(ZlibBufferTest, InteroperatesWithZlib) {
+    std::string xml;
+    for (int i = 0; i < 20000; ++i) xml += "<ROW BM=\"" + std::to_string(i) + "\" MENUNAME=\"\xb2\xcb\xb5\xa5\"/>";
+    const std::string inputs[] = {"", "x", xml, std::string(3u << 20, 'a'), RandomBytes(100000, 3)};
+    for (const std::string& data : inputs) {
+        SCOPED_TRACE(data.size());
+        for (int level : {-1, 0, 1, 6, 9}) {
+            SCOPED_TRACE(level);
+            const std::string ours = ZlibCompress(data, level);
+            std::string back(data.size(), '\0');
+            uLongf n = back.size();
+            ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(back.data()), &n,
+                                 reinterpret_cast<const Bytef*>(ours.data()), ours.size()),
+                      Z_OK);
+            EXPECT_EQ(n, data.size());
+            EXPECT_TRUE(back == data);
+
+            uLongf len = compressBound(data.size());
+            std::string theirs(len, '\0');
+            ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(theirs.data()), &len,
+                                reinterpret_cast<const Bytef*>(data.data()), data.size(), level),
+                      Z_OK);
+            theirs.resize(len);
+            std::string out = "stale";
+            ZlibDecompress(theirs, out, data.size());
+            EXPECT_TRUE(out == data);
+        }
+    }
 }

@@ -1,9 +1,12 @@
 #include "platform/text/zbuffer.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <memory>
 
 namespace korvane::text {
 namespace {
@@ -16,34 +19,102 @@ using Kind = ZlibError::Kind;
     throw ZlibError(kind, m);
 }
 
+[[noreturn]] void OverLimit(std::size_t limit) {
+    throw ZlibError(Kind::OverLimit,
+                    "zlib decompression refused: the unpacked data exceed the limit of " + std::to_string(limit) +
+                        " bytes");
+}
+
 // zlib counts in uInt; feed large buffers in pieces it can take.
 constexpr std::size_t kMaxChunk = std::numeric_limits<uInt>::max();
+
+struct FreeCompressor {
+    void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
+struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// A compressor holds its level's tables (up to about a megabyte); one per level and thread
+// keeps small packets from paying for them on every call.
+libdeflate_compressor* Compressor(int level) {
+    thread_local std::array<std::unique_ptr<libdeflate_compressor, FreeCompressor>, 10> byLevel;
+    auto& c = byLevel[static_cast<std::size_t>(level)];
+    if (!c) c.reset(libdeflate_alloc_compressor(level));
+    return c.get();
+}
+
+libdeflate_decompressor* Decompressor() {
+    thread_local std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d{libdeflate_alloc_decompressor()};
+    return d.get();
+}
+
+// libdeflate says only "bad data" about a stream it cannot read. Streaming zlib over the same
+// bytes tells a bad header from corrupt data from a stream that stops early, in zlib's own
+// words; it runs only on data already refused. Throws, unless zlib reads what libdeflate
+// would not, in which case `out` holds the result.
+void InflateWithZlib(std::string_view data, std::string& out, std::size_t limit) {
+    z_stream zs{};
+    int rc = inflateInit(&zs);
+    if (rc != Z_OK) Fail(Kind::Refused, "decompression", rc, zs);
+    struct End {
+        z_stream* zs;
+        ~End() { inflateEnd(zs); }
+    } end{&zs};
+    auto truncated = [] {
+        return ZlibError(Kind::Truncated, "zlib decompression failed: the compressed data are truncated");
+    };
+    out.resize(std::min(limit, std::max(data.size() * 8, std::size_t{4096})));
+    std::size_t inLeft = data.size();
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    std::size_t done = 0;
+    for (;;) {
+        if (zs.avail_in == 0 && inLeft > 0) {
+            zs.avail_in = static_cast<uInt>(std::min(inLeft, kMaxChunk));
+            inLeft -= zs.avail_in;
+        }
+        if (done == out.size()) {
+            if (out.size() >= limit) {
+                unsigned char probe;
+                zs.next_out = &probe;
+                zs.avail_out = 1;
+                rc = inflate(&zs, Z_NO_FLUSH);
+                if (rc == Z_STREAM_END && zs.avail_out == 1) break;
+                if ((rc == Z_OK || rc == Z_STREAM_END) && zs.avail_out == 0) OverLimit(limit);
+                if (rc == Z_OK) continue;
+                if (rc == Z_BUF_ERROR) throw truncated();
+                Fail(Kind::NotZlib, "decompression", rc, zs);
+            }
+            out.resize(std::min(limit, out.size() * 2));
+        }
+        std::size_t room = std::min(out.size() - done, kMaxChunk);
+        zs.next_out = reinterpret_cast<Bytef*>(out.data() + done);
+        zs.avail_out = static_cast<uInt>(room);
+        rc = inflate(&zs, Z_NO_FLUSH);
+        done += room - zs.avail_out;
+        if (rc == Z_STREAM_END) break;
+        if (rc == Z_OK) continue;
+        if (rc == Z_BUF_ERROR && zs.avail_in == 0 && inLeft == 0) throw truncated();
+        if (rc == Z_BUF_ERROR) continue;
+        if (rc == Z_NEED_DICT)
+            throw ZlibError(Kind::NotZlib, "zlib decompression failed: the data need a preset dictionary");
+        Fail(rc == Z_MEM_ERROR ? Kind::Refused : Kind::NotZlib, "decompression", rc, zs);
+    }
+    out.resize(done);
+}
 
 }  // namespace
 
 void ZlibCompress(std::string_view data, std::string& out, int level) {
-    z_stream zs{};
-    int rc = deflateInit(&zs, level);
-    if (rc != Z_OK) Fail(Kind::Refused, "compression", rc, zs);
-    out.resize(deflateBound(&zs, data.size()));
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    std::size_t inLeft = data.size(), outLeft = out.size();
-    do {
-        if (zs.avail_in == 0) {
-            zs.avail_in = static_cast<uInt>(std::min(inLeft, kMaxChunk));
-            inLeft -= zs.avail_in;
-        }
-        if (zs.avail_out == 0) {
-            zs.avail_out = static_cast<uInt>(std::min(outLeft, kMaxChunk));
-            outLeft -= zs.avail_out;
-        }
-        rc = deflate(&zs, inLeft == 0 ? Z_FINISH : Z_NO_FLUSH);
-    } while (rc == Z_OK);
-    std::size_t produced = zs.total_out;
-    deflateEnd(&zs);
-    if (rc != Z_STREAM_END) Fail(Kind::Refused, "compression", rc, zs);
-    out.resize(produced);
+    if (level == Z_DEFAULT_COMPRESSION) level = 6;
+    libdeflate_compressor* c = level >= 0 && level <= 9 ? Compressor(level) : nullptr;
+    if (!c)
+        throw ZlibError(Kind::Refused, level >= 0 && level <= 9 ? "zlib compression failed: insufficient memory"
+                                                                : "zlib compression failed: stream error");
+    out.resize(libdeflate_zlib_compress_bound(c, data.size()));
+    std::size_t n = libdeflate_zlib_compress(c, data.data(), data.size(), out.data(), out.size());
+    if (n == 0) throw ZlibError(Kind::Refused, "zlib compression failed: buffer error");
+    out.resize(n);
 }
 
 std::string ZlibCompress(std::string_view data, int level) {
@@ -60,60 +131,26 @@ std::string ZlibDecompress(std::string_view data, std::size_t maxBytes) {
 
 void ZlibDecompress(std::string_view data, std::string& out, std::size_t limit) {
     if (data.empty()) throw ZlibError(Kind::NotZlib, "zlib decompression failed: there are no compressed data");
-    z_stream zs{};
-    int rc = inflateInit(&zs);
-    if (rc != Z_OK) Fail(Kind::Refused, "decompression", rc, zs);
-    struct End {
-        z_stream* zs;
-        ~End() { inflateEnd(zs); }
-    } end{&zs};
-    auto truncated = [] {
-        return ZlibError(Kind::Truncated, "zlib decompression failed: the compressed data are truncated");
-    };
-
-    // Packets compress about tenfold; start near there (or at the capacity a caller reuses)
-    // and grow geometrically.
-    out.resize(std::min(limit, std::max({out.capacity(), data.size() * 8, std::size_t{4096}})));
-    std::size_t inLeft = data.size();
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    std::size_t done = 0;
+    libdeflate_decompressor* d = Decompressor();
+    if (!d) throw ZlibError(Kind::Refused, "zlib decompression failed: insufficient memory");
+    // The unpacked size is not on the wire. Packets compress about tenfold: start near there
+    // (or at the capacity a caller reuses) and, when it is short, start again at twice the
+    // room up to the cap, which costs at most as much inflating again as was needed.
+    std::size_t room = std::min(limit, std::max({out.capacity(), data.size() * 8, std::size_t{4096}}));
     for (;;) {
-        if (zs.avail_in == 0 && inLeft > 0) {
-            zs.avail_in = static_cast<uInt>(std::min(inLeft, kMaxChunk));
-            inLeft -= zs.avail_in;
+        out.resize(room);
+        std::size_t inUsed = 0, produced = 0;
+        libdeflate_result rc =
+            libdeflate_zlib_decompress_ex(d, data.data(), data.size(), out.data(), room, &inUsed, &produced);
+        if (rc == LIBDEFLATE_SUCCESS) {
+            out.resize(produced);
+            return;
         }
-        if (done == out.size()) {
-            if (out.size() >= limit) {
-                // Full at the cap: only a stream that ends right here is acceptable.
-                unsigned char probe;
-                zs.next_out = &probe;
-                zs.avail_out = 1;
-                rc = inflate(&zs, Z_NO_FLUSH);
-                if (rc == Z_STREAM_END && zs.avail_out == 1) break;
-                if ((rc == Z_OK || rc == Z_STREAM_END) && zs.avail_out == 0)
-                    throw ZlibError(Kind::OverLimit,
-                                    "zlib decompression refused: the unpacked data exceed the limit of " +
-                                        std::to_string(limit) + " bytes");
-                if (rc == Z_OK) continue;  // consumed input (a header or block end) without output
-                if (rc == Z_BUF_ERROR) throw truncated();
-                Fail(Kind::NotZlib, "decompression", rc, zs);
-            }
-            out.resize(std::min(limit, out.size() * 2));
-        }
-        std::size_t room = std::min(out.size() - done, kMaxChunk);
-        zs.next_out = reinterpret_cast<Bytef*>(out.data() + done);
-        zs.avail_out = static_cast<uInt>(room);
-        rc = inflate(&zs, Z_NO_FLUSH);
-        done += room - zs.avail_out;
-        if (rc == Z_STREAM_END) break;
-        if (rc == Z_OK) continue;
-        if (rc == Z_BUF_ERROR && zs.avail_in == 0 && inLeft == 0) throw truncated();
-        if (rc == Z_BUF_ERROR) continue;  // no progress possible only for want of output room
-        if (rc == Z_NEED_DICT)
-            throw ZlibError(Kind::NotZlib, "zlib decompression failed: the data need a preset dictionary");
-        Fail(rc == Z_MEM_ERROR ? Kind::Refused : Kind::NotZlib, "decompression", rc, zs);
+        if (rc != LIBDEFLATE_INSUFFICIENT_SPACE) break;
+        if (room >= limit) OverLimit(limit);
+        room = room > limit / 2 ? limit : room * 2;
     }
-    out.resize(done);
+    InflateWithZlib(data, out, limit);
 }
 
 }  // namespace korvane::text
