@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/dataset/dataset.h"
 #include "server/ServerPackage.h"
 
 namespace korvane {
@@ -89,6 +90,24 @@ std::string NextChildCode(std::string_view parent, const std::vector<std::string
         return code;
     }
     return NextCode(greatestCode, routine);
+}
+
+std::string NewChildCode(const dataset::Dataset& menuTree, dataset::Dataset& scratch, std::string_view parent,
+                         const std::string& routine) {
+    if (!menuTree.Active()) return NextChildCode(parent, {}, routine);
+    setCDSData(scratch, getCDSData(menuTree));
+    std::string quoted;
+    for (char c : parent) {
+        quoted += c;
+        if (c == '\'') quoted += '\'';
+    }
+    scratch.SetFilter("Parentid = '" + quoted + "'");
+    scratch.SetFiltered(true);
+    std::vector<std::string> children;
+    const int bm = scratch.FieldIndex("bm");
+    const auto type = scratch.FieldDefs()[static_cast<std::size_t>(bm)].type;
+    for (int r = 0; r < scratch.RecordCount(); ++r) children.push_back(dataset::ValueToText(scratch.ValueAt(r, bm), type));
+    return NextChildCode(parent, children, routine);
 }
 
 }  // namespace korvane

@@ -13,6 +13,10 @@
 
 namespace korvane {
 
+namespace dataset {
+class Dataset;
+}
+
 // The code without its last two characters; empty for a code of one or two characters
 // (a top-level entry).
 std::string ParentCode(std::string_view code);
@@ -41,5 +45,12 @@ std::string NextCode(std::string_view code, const std::string& routine);
 // (the parent is at the deepest level).
 std::string NextChildCode(std::string_view parent, const std::vector<std::string>& childCodes,
                           const std::string& routine);
+
+// The next free code under `parent` in the menu tree: copies all rows of `menuTree` (fields bm
+// and parentid) into `scratch`, filters it to "Parentid = '<parent>'" (for "" the top-level
+// rows) and gives NextChildCode of their bm values. `scratch` is left filtered on those rows.
+// Refuses as NextChildCode does: a parent whose 99th code is used gives a message naming it.
+std::string NewChildCode(const dataset::Dataset& menuTree, dataset::Dataset& scratch, std::string_view parent,
+                         const std::string& routine);
 
 }  // namespace korvane

@@ -20,6 +20,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "manager/MenuCodes.h"
 #include "platform/ui/delegates.h"
 #include "platform/ui/models.h"
 #include "platform/ui/widgets.h"
@@ -415,6 +416,12 @@ void TFrmMenu::BtnOkClick() {
 void TFrmMenu::BtnSaveClick() { SaveChanges(); }
 
 void TFrmMenu::BtnQuitClick() { done(ui::mrCancel); }
+
+// ---------------------------------------------------------------- adding
+
+std::string TFrmMenu::NewChildCode(const std::string& parent, const std::string& routine) {
+    return korvane::NewChildCode(cdsMenuTree, cdsTreeTmp, parent, routine);
+}
 
 // ---------------------------------------------------------------- later commands
 

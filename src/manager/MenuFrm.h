@@ -118,6 +118,11 @@ public:
     void BtnSaveClick();     // SaveChanges
     void BtnQuitClick();     // close with mrCancel; pending changes are dropped
 
+    // --- adding
+    // The next free code under `parent` ("" for the top level) in the current tree, through
+    // cdsTreeTmp. Refuses with `routine` (the asking handler) when the parent is full.
+    std::string NewChildCode(const std::string& parent, const std::string& routine);
+
     // --- commands of later work: present, doing nothing yet
     void BtnNewMenuClick();  // opens PMNew
     void btnModifyClick();

@@ -67,3 +67,54 @@ TEST(MenuCodesTest, RefusalsNameTheRoutineAndTheLimit) {
         }
     }
 }
+
+namespace {
+
+// A tree dataset as the menu manager builds it: bm and parentid, the parent left empty for a
+// top-level row and for an orphan whose parent code is not in the tree.
+void FillTree(dataset::Dataset& tree, const std::vector<std::pair<std::string, std::string>>& rows) {
+    tree.CreateDataSet({{"bm", dataset::FieldType::String, 20}, {"parentId", dataset::FieldType::String, 20}});
+    for (const auto& [bm, parent] : rows) {
+        tree.Append();
+        tree.FieldByName("bm").SetAsString(bm);
+        tree.FieldByName("parentid").SetAsString(parent);
+        tree.Post();
+    }
+    tree.SetIndexFieldNames("bm");
+}
+
+}  // namespace
+
+TEST(MenuCodesTest, NewChildCodeReadsTheTree) {
+    dataset::Dataset tree;
+    FillTree(tree, {{"01", ""}, {"0101", "01"}, {"0102", "01"}, {"0103", "01"}, {"0104", "01"},
+                    {"02", ""}, {"0301", ""}, {"0401", "04x"}});
+    const std::pair<const char*, const char*> cases[] = {
+        {"01", "0105"},    // beside 0102: the greatest sibling plus one
+        {"0102", "010201"},
+        {"02", "0201"},
+        {"", "0302"},      // the orphan 0301 counts among the top-level rows
+    };
+    dataset::Dataset scratch;
+    for (const auto& [parent, next] : cases) EXPECT_EQ(NewChildCode(tree, scratch, parent, "PMNewMenuClick"), next) << parent;
+    EXPECT_EQ(tree.RecordCount(), 8);  // the tree itself is not filtered
+    // A quote in the parent stays inside the filter's literal: the refusal is the code's.
+    EXPECT_THROW(NewChildCode(tree, scratch, "0'1", "PMNewMenuClick"), TARVOCheckException);
+
+    dataset::Dataset closed;
+    EXPECT_EQ(NewChildCode(closed, scratch, "", "PMNewMenuClick"), "01");
+}
+
+TEST(MenuCodesTest, NewChildCodeRefusesAFullParent) {
+    std::vector<std::pair<std::string, std::string>> rows{{"07", ""}};
+    for (int i = 1; i <= 99; ++i) rows.emplace_back(CodeText(700 + i), "07");
+    dataset::Dataset tree, scratch;
+    FillTree(tree, rows);
+    try {
+        NewChildCode(tree, scratch, "07", "PMNewSubMenuClick");
+        ADD_FAILURE() << "a 100th child was accepted";
+    } catch (const TARVOCheckException& e) {
+        EXPECT_EQ(e.Routine(), "PMNewSubMenuClick");
+        EXPECT_EQ(e.Message(), "菜单【07】下的编码已用到【0799】（每级最多99个菜单），不能再增加下级菜单！");
+    }
+}
