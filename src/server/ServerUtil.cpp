@@ -30,18 +30,42 @@ std::unique_ptr<TServerUtil>& ModuleServerUtil() {
     return util;
 }
 
+bool IsXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The encoding named by the XML declaration that opens `text`, or "" when there is none (no
+// declaration, or one without encoding: UTF-8). Reads only the declaration's own
+// pseudo-attributes, so nothing in the rows can be taken for it; a malformed declaration gives
+// "" and is left to the loader to refuse.
+std::string DeclaredEncoding(std::string_view text) {
+    if (text.size() < 6 || text.substr(0, 5) != "<?xml" || !IsXmlSpace(text[5])) return {};
+    std::size_t p = 5;
+    auto skipSpace = [&] {
+        while (p < text.size() && IsXmlSpace(text[p])) ++p;
+    };
+    for (;;) {
+        skipSpace();
+        const std::size_t nameStart = p;
+        while (p < text.size() && std::isalpha(static_cast<unsigned char>(text[p]))) ++p;
+        if (p == nameStart) return {};  // "?>" or something that is no pseudo-attribute
+        const std::string_view name = text.substr(nameStart, p - nameStart);
+        skipSpace();
+        if (p >= text.size() || text[p] != '=') return {};
+        ++p;
+        skipSpace();
+        if (p >= text.size() || (text[p] != '"' && text[p] != '\'')) return {};
+        const std::size_t end = text.find(text[p], p + 1);
+        if (end == std::string_view::npos) return {};
+        if (name == "encoding") return std::string(text.substr(p + 1, end - p - 1));
+        p = end + 1;
+    }
+}
+
 // A plain packet arrives as characters in the envelope (UTF-8 here); its declaration names the
 // bytes the loader must see, so a GBK-declared packet goes back to GBK. Packed packets are
 // bytes already.
 std::string PacketBytes(const std::string& soapText) {
     if (soapText.empty() || soapText[0] != '<' || text::IsAscii(soapText)) return UnpackResponse(soapText);
-    std::string_view head(soapText.data(), std::min<std::size_t>(soapText.size(), 200));
-    auto decl = head.substr(0, head.find("?>"));
-    auto pos = decl.find("encoding=");
-    if (pos == std::string_view::npos || pos + 10 > decl.size()) return soapText;
-    char quote = decl[pos + 9];
-    auto end = decl.find(quote, pos + 10);
-    std::string enc(decl.substr(pos + 10, end == std::string_view::npos ? 0 : end - pos - 10));
+    std::string enc = DeclaredEncoding(soapText);
     for (auto& c : enc) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (enc == "gb2312" || enc == "gbk" || enc == "cp936" || enc == "gb18030") return text::Utf8ToGbkXml(soapText);
     return soapText;

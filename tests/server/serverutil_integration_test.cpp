@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <sstream>
+
 #include "commfunc_fixture.h"
 #include "server/CommFunc.h"
 #include "server/Global.h"
@@ -117,11 +120,11 @@ TEST_F(ServerUtilTest, GetRmtDataReturnsTheRowsOrTheQueryMessage) {
 }
 
 // A server built with another toolkit, or not a SOAP server at all. The first path segment
-// picks the behaviour: html (no WSDL), noop (a WSDL without getData), garbage (getData answers
-// text that does not unpack).
+// picks the behaviour: html (no WSDL), noop (a WSDL without getData), any other (getData
+// answers `answer`, by default text that does not unpack).
 class ForeignServer {
 public:
-    ForeignServer() {
+    explicit ForeignServer(std::string answer = "eJzL####") : answer_(std::move(answer)) {
         server_.Get(R"(/(\w+)/KxARVOWeb/services/DataQueryBS)", [this](const httplib::Request& req,
                                                                          httplib::Response& res) {
             const std::string kind = req.matches[1];
@@ -140,15 +143,27 @@ public:
                                 std::to_string(server_.Port()) + "/" + kind + R"(/svc"/></port></service></definitions>)",
                             "text/xml");
         });
-        server_.Post(R"(/(\w+)/svc)", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(R"(<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><r:getDataResponse xmlns:r="urn:f"><return>eJzL####</return></r:getDataResponse></s:Body></s:Envelope>)",
+        server_.Post(R"(/(\w+)/svc)", [this](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            pugi::xml_document doc;
+            doc.append_child("return").text().set(answer_.c_str());
+            std::ostringstream body;
+            doc.document_element().print(body, "", pugi::format_raw);
+            res.set_content(R"(<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><r:getDataResponse xmlns:r="urn:f">)" +
+                                body.str() + "</r:getDataResponse></s:Body></s:Envelope>",
                             "text/xml");
         });
         server_.Start();
     }
     std::string Address(const std::string& kind) const { return server_.BaseUrl() + "/" + kind; }
+    void SetAnswer(std::string answer) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answer_ = std::move(answer);
+    }
 
 private:
+    std::mutex mutex_;
+    std::string answer_;
     korvane::testing::LoopbackHttpServer server_;
 };
 
@@ -175,6 +190,47 @@ TEST_F(ServerUtilTest, ForeignAnswersSurfaceWithTheComposedMessages) {
         EXPECT_THAT(message, HasSubstr(c.says));
     }
     FreeServerUtil();  // close the kept-alive connection before the server stops
+}
+
+// A plain answer is characters: whatever encoding its declaration names, in whatever legal
+// form, and whatever its rows hold, the text reads back as it was.
+TEST_F(ServerUtilTest, PlainAnswersReadBackUnderEveryDeclarationForm) {
+    const std::string body =
+        R"(<DATAPACKET Version="2.0"><METADATA><FIELDS><FIELD attrname="M" fieldtype="string" WIDTH="40"/>)"
+        R"(</FIELDS><PARAMS/></METADATA><ROWDATA><ROW M="encoding='gbk' ?>"/><ROW M="菜单"/></ROWDATA></DATAPACKET>)";
+    const char* declarations[] = {
+        R"(<?xml version="1.0" encoding="gb2312"?>)",
+        R"(<?xml version="1.0" encoding = "gb2312"?>)",
+        "<?xml version='1.0'\r\n\tencoding\t=\t'GBK' standalone='yes'?>",
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)",
+        R"(<?xml version="1.0"?>)",
+        "",
+    };
+    ForeignServer foreign;
+    HostContext().ServerName = foreign.Address("plain");
+    for (const char* declaration : declarations) {
+        SCOPED_TRACE(declaration);
+        foreign.SetAnswer(declaration + body);
+        dataset::Dataset ds;
+        setCDSData(ds, GetRmtData("MAIN", "select M from T"));
+        ASSERT_EQ(ds.RecordCount(), 2);
+        ds.First();
+        EXPECT_EQ(ds.FieldByName("M").AsString(), "encoding='gbk' ?>");
+        ds.Next();
+        EXPECT_EQ(ds.FieldByName("M").AsString(), "菜单");
+    }
+    FreeServerUtil();
+
+    AppServerProcess plain({"--plain"});
+    SqliteExec(plain.DataDir(), "MAIN",
+               "delete from XTMENU where DWDM='T3';"
+               "insert into XTMENU (DWDM,MKJC,BM,MENUNAME,FUNC,WEBBZ) values ('T3','TS','01','凭证录入',5,0)");
+    HostContext().ServerName = plain.BaseUrl();
+    dataset::Dataset ds;
+    setCDSData(ds, GetRmtData("MAIN", "select BM,MENUNAME from XTMENU where DWDM='T3'"));
+    ASSERT_EQ(ds.RecordCount(), 1);
+    EXPECT_EQ(ds.FieldByName("MENUNAME").AsString(), "凭证录入");
+    FreeServerUtil();
 }
 
 // A fresh dataset with the columns of XTMENU and no rows.
