@@ -21,8 +21,8 @@ constexpr std::string_view kBigFieldMark = "big field has value.";
 bool IsMemo(FieldType t) { return t == FieldType::Memo || t == FieldType::FmtMemo; }
 bool IsBinaryLob(FieldType t) { return t == FieldType::Blob || t == FieldType::Graphic; }
 
-// Texts are escaped; raw bytes are too, since an unescaped quote or '<' would break the
-// packet the server parses.
+bool IsByteValue(FieldType t) { return t == FieldType::Bytes || t == FieldType::VarBytes; }
+
 bool IsEscaped(FieldType t) {
     switch (t) {
         case FieldType::String:
@@ -30,8 +30,6 @@ bool IsEscaped(FieldType t) {
         case FieldType::WideString:
         case FieldType::Memo:
         case FieldType::FmtMemo:
-        case FieldType::Bytes:
-        case FieldType::VarBytes:
             return true;
         default:
             return false;
@@ -231,6 +229,55 @@ private:
     std::unique_ptr<std::array<Entry, 0x10000>> table_;
 };
 
+[[noreturn]] void RefuseBytes(const std::string& field, std::size_t at, unsigned char byte) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", byte);
+    throw PacketError("字段[" + field + "]的字节值无法原样写入数据包：第" + std::to_string(at + 1) + "个字节" + hex +
+                      "不是GBK文本");
+}
+
+// A byte value as the packet's own bytes: the server reads the packet as GBK, so the value
+// must be GBK text to arrive unchanged. XML delimiters, tab and line breaks are escaped (they
+// read back as the same bytes); anything else that is not GBK (a NUL too, which an escaped
+// text would lose) is refused by field name.
+void AppendByteValue(std::string& out, std::string_view bytes, const std::string& field) {
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') RefuseBytes(field, i, c);
+        if (c < 0x80) continue;
+        bool pair = c != 0x80 && c != 0xFF && i + 1 < bytes.size();
+        if (pair) {
+            const auto t = static_cast<unsigned char>(bytes[i + 1]);
+            pair = t >= 0x40 && t <= 0xFE && t != 0x7F;
+        }
+        if (pair) {
+            try {
+                text::GbkToUtf8(bytes.substr(i, 2));
+            } catch (const text::EncodingError&) {
+                pair = false;
+            }
+        }
+        if (!pair) RefuseBytes(field, i, c);
+        ++i;
+    }
+    AppendXmlEscaped(out, bytes);
+}
+
+// The packet under construction: UTF-8 text in `text`, converted to GBK into `gbk` by Flush.
+// Byte values skip the conversion and go straight into `gbk`.
+struct GbkPacket {
+    std::string text;
+    std::string gbk;
+    GbkWriter writer;
+    void Flush() {
+        writer.Append(text, gbk);
+        text.clear();
+    }
+};
+
+// WriteRow, with byte values sent to `packet` when there is one (else appended to `out`).
+void WriteRowTo(dataset::Dataset& ds, int rowState, std::string& out, GbkPacket* packet);
+
 }  // namespace
 
 std::string BlobToBase64(const dataset::Field& field) { return Base64Encode(field.AsBytes()); }
@@ -247,7 +294,11 @@ void WriteMetaData(const dataset::Dataset& ds, std::string& out) {
     out += R"(</FIELDS><PARAMS DATASET_DELTA="1"/></METADATA>)";
 }
 
-void WriteRow(dataset::Dataset& ds, int rowState, std::string& out) {
+void WriteRow(dataset::Dataset& ds, int rowState, std::string& out) { WriteRowTo(ds, rowState, out, nullptr); }
+
+namespace {
+
+void WriteRowTo(dataset::Dataset& ds, int rowState, std::string& out, GbkPacket* packet) {
     out += R"(<ROW RowState=")";
     AppendNumber(out, rowState);
     out += '"';
@@ -268,7 +319,14 @@ void WriteRow(dataset::Dataset& ds, int rowState, std::string& out) {
         const Value v = rowState == 1 ? field.OldValue() : field.GetValue();
         if (v.IsNull() && type != FieldType::BCD) continue;
         AppendAttribute(out, name);
-        if (IsBinaryLob(type)) {
+        if (const auto* bytes = std::get_if<std::string>(&v.storage()); bytes && IsByteValue(type)) {
+            if (packet) {
+                packet->Flush();
+                AppendByteValue(packet->gbk, *bytes, name);
+            } else {
+                AppendByteValue(out, *bytes, name);
+            }
+        } else if (IsBinaryLob(type)) {
             const auto* bytes = std::get_if<std::string>(&v.storage());
             out += bytes ? Base64Encode(*bytes) : BlobToBase64(field);
         } else {
@@ -279,12 +337,16 @@ void WriteRow(dataset::Dataset& ds, int rowState, std::string& out) {
     out += "/>";
 }
 
+}  // namespace
+
 std::string BuildDeltaPacket(dataset::Dataset& ds) {
     dataset::Dataset copy;
     setCDSData(copy, getCDSData(ds));
 
-    thread_local std::string xml;  // reused: a delta runs to megabytes
+    thread_local GbkPacket packet;  // reused: a delta runs to megabytes
+    std::string& xml = packet.text;
     xml.clear();
+    packet.gbk.clear();
     xml += kDeclaration;
     xml += R"(<DATAPACKET version="2.0">)";
     WriteMetaData(copy, xml);
@@ -292,8 +354,8 @@ std::string BuildDeltaPacket(dataset::Dataset& ds) {
     int modified = 0;
     for (copy.First(); !copy.Eof(); copy.Next()) {
         if (copy.GetUpdateStatus() != UpdateStatus::Modified) continue;
-        WriteRow(copy, 1, xml);
-        WriteRow(copy, 8, xml);
+        WriteRowTo(copy, 1, xml, &packet);
+        WriteRowTo(copy, 8, xml, &packet);
         ++modified;
     }
     // The delta adds only deleted and inserted rows; when every change was a modification it
@@ -303,17 +365,14 @@ std::string BuildDeltaPacket(dataset::Dataset& ds) {
         for (delta->First(); !delta->Eof(); delta->Next()) {
             UpdateStatus s = delta->GetUpdateStatus();
             if (s == UpdateStatus::Deleted)
-                WriteRow(*delta, 2, xml);
+                WriteRowTo(*delta, 2, xml, &packet);
             else if (s == UpdateStatus::Inserted)
-                WriteRow(*delta, 4, xml);
+                WriteRowTo(*delta, 4, xml, &packet);
         }
     }
     xml += "</ROWDATA></DATAPACKET>";
-    thread_local GbkWriter gbkWriter;
-    thread_local std::string gbk;
-    gbk.clear();
-    gbkWriter.Append(xml, gbk);
-    return PackPacket(gbk);
+    packet.Flush();
+    return PackPacket(packet.gbk);
 }
 
 std::string GetDeltaPacket(dataset::Dataset& ds) {

@@ -4,7 +4,10 @@
 // and the Base64 codec and XML escaping they use.
 //
 // Packets are GBK bytes declared "gb2312". The writer works in UTF-8 and converts once at the
-// end; a character GBK lacks becomes a numeric character reference, never "?".
+// end; a character GBK lacks becomes a numeric character reference, never "?". Byte values
+// (Bytes, VarBytes) skip the conversion: they are written as their own bytes, escaped, and a
+// value that is not GBK text (or holds a NUL or a control byte) is refused with a
+// PacketError naming the field, never altered.
 //
 // Value texts in delta rows (full stop as decimal separator, whatever the locale):
 //   integers in decimal; boolean "True"/"False"; floating point and currency the shortest text
@@ -19,7 +22,8 @@
 
 namespace korvane {
 
-// A Base64 failure ("Base64编码失败！", "Base64解码失败！").
+// A Base64 failure ("Base64编码失败！", "Base64解码失败！"), or a byte value the packet cannot
+// carry unchanged.
 class PacketError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -41,7 +45,8 @@ std::string BuildDeltaPacket(dataset::Dataset& ds);
 void WriteMetaData(const dataset::Dataset& ds, std::string& out);
 
 // Appends (UTF-8) one ROW element for the current row of `ds` with RowState `rowState`
-// (1 old values of a modified row, 8 its new values, 2 deleted, 4 inserted).
+// (1 old values of a modified row, 8 its new values, 2 deleted, 4 inserted). Byte values are
+// appended as their bytes (see above).
 void WriteRow(dataset::Dataset& ds, int rowState, std::string& out);
 
 // --- Codecs, usable without a dataset.
