@@ -1,0 +1,83 @@
+#pragma once
+// The common frame of the selection dialogs: the dialog font, a fixed or sizeable size, the
+// place on the screen, loading before the modal run, the event guard around every handler,
+// and the modal results of the desktop forms (OK 1, Cancel 2).
+//
+// Run a picker with ui::RunModal: OpenModal() calls FormShow() under the busy cursor before the
+// dialog runs, and a failure there leaves RunModal as an exception, so the caller learns that
+// the dialog could not open. Shown any other way, a picker loads on its first show event and
+// reports a failure in a message box, then closes with Cancel.
+// Outputs are set only by a successful OK; read them only after the result ui::mrOk.
+
+#include <functional>
+
+#include <QDialog>
+#include <QString>
+
+#include "platform/ui/services.h"
+
+class QAbstractItemView;
+class QPushButton;
+class QShowEvent;
+class QTableView;
+
+namespace korvane::ui {
+class Banner;
+}
+
+namespace korvane {
+
+class PickerDialog : public QDialog, public ui::ModalOpening {
+    Q_OBJECT
+
+public:
+    // Loads the dialog's list. Public so that a caller or test may reload; it throws on failure.
+    virtual void FormShow() = 0;
+
+    // ui::ModalOpening: FormShow under the busy cursor.
+    void OpenModal() override;
+    // Escape and the close box act as the Cancel button.
+    void reject() override;
+
+protected:
+    enum class Sizing { Fixed, Sizeable };
+    enum class Placement { Desktop, MainForm };
+
+    // `size` is the client size.
+    PickerDialog(const QString& objectName, const QString& caption, QSize size, Sizing sizing, Placement placement,
+                 QWidget* parent);
+
+    void showEvent(QShowEvent* event) override;
+
+    // The dialog's Cancel handler; closes with ui::mrCancel.
+    virtual void CancelClick();
+
+    // Runs a handler under the event guard; true when it did not throw.
+    template <class F>
+    bool Handle(F&& f) {
+        return ui::Guard(this, std::forward<F>(f));
+    }
+    // Keeps the dialog open after a refusal (the result goes back to none).
+    void StayOpen() { setResult(ui::mrNone); }
+
+    // Builders for the parts every picker has.
+    ui::Banner* MakeBanner(const QString& prompt);
+    QPushButton* MakeButton(const QString& objectName, const QString& caption, bool isDefault);
+    // A grid with the look the pickers share (see SetupGrid).
+    QTableView* MakeGrid(const QString& objectName, const QString& accessibleName);
+    // The banner on top, `body` filling the middle, the separator line (when given) above the
+    // buttons, and the buttons at the bottom right.
+    void LayOut(QWidget* banner, QWidget* body, QWidget* separator, QPushButton* ok, QPushButton* cancel);
+    // Grid look shared by the pickers: whole rows, one at a time, read-only, no row numbers.
+    static void SetupGrid(QAbstractItemView* view);
+    // Calls `handler` under the guard on a double-click anywhere in the view (on a row or not).
+    void OnDoubleClick(QAbstractItemView* view, std::function<void()> handler);
+
+    bool formShown_ = false;
+
+private:
+    Placement placement_;
+    bool placed_ = false;
+};
+
+}  // namespace korvane

@@ -1,0 +1,77 @@
+#include "pickers/SelFlowFrm.h"
+
+#include <QPushButton>
+#include <QTableView>
+
+#include "platform/ui/models.h"
+#include "platform/ui/widgets.h"
+#include "server/CommFunc.h"
+#include "server/Global.h"
+#include "server/ServerPackage.h"
+
+namespace korvane {
+
+TFrmSelFlow::TFrmSelFlow(QWidget* parent)
+    : PickerDialog(QStringLiteral("FrmSelFlow"), QStringLiteral("流程选择"), QSize(448, 498), Sizing::Sizeable,
+                   Placement::Desktop, parent) {
+    KxTopImage1 = MakeBanner(QStringLiteral("请选择一个流程"));
+    dxDBGrid1 = MakeGrid(QStringLiteral("dxDBGrid1"), QStringLiteral("流程名称"));
+    dsBillFlow = new ui::DatasetTableModel(cdsBillFlow, {{"dxDBGrid1Column1", "flowname", QStringLiteral("流程名称")}},
+                                           this);
+    dxDBGrid1->setModel(dsBillFlow);
+    ui::FollowCurrentRow(dxDBGrid1, dsBillFlow);
+    BtnOk = MakeButton(QStringLiteral("BtnOk"), QStringLiteral("确定"), true);
+    BtnCancel = MakeButton(QStringLiteral("BtnCancel"), QStringLiteral("取消"), false);
+    LayOut(KxTopImage1, dxDBGrid1, nullptr, BtnOk, BtnCancel);
+
+    connect(BtnOk, &QPushButton::clicked, this, [this] { Handle([this] { BtnOkClick(); }); });
+    connect(BtnCancel, &QPushButton::clicked, this, [this] { reject(); });
+    OnDoubleClick(dxDBGrid1, [this] { dxDBGrid1DblClick(); });
+}
+
+TFrmSelFlow::~TFrmSelFlow() { delete dsBillFlow; }
+
+void TFrmSelFlow::FormShow() {
+    // The type id goes into the statement without quotes: only a plain integer may.
+    if (!IsInteger(TypeID))
+        throw TARVOCheckException("FormShow", "单据类型编号必须是整数，无法查询其流程：" + TypeID);
+    std::string sql;
+    if (UnitCode.empty()) {
+        UnitCode = HostContext().ConnectString;
+        sql = FormatSql("select flowid from xtywdjflow where typeid = %0:s and (DWDH = '%1:s' or DWDH = 'MAIN')",
+                        {TypeID, QuoteSqlValue(UnitCode)});
+    } else {
+        sql = FormatSql("select flowid from xtywdjflow where typeid = %0:s and DWDH = '%1:s'",
+                        {TypeID, QuoteSqlValue(UnitCode)});
+    }
+    OpenSqlOn(cdsTmp, sql, "main");
+
+    std::string ids;
+    for (cdsTmp.First(); !cdsTmp.Eof(); cdsTmp.Next())
+        ids += ",'" + QuoteSqlValue(cdsTmp.FieldByName("flowid").AsString()) + "'";
+    if (!ids.empty()) ids.erase(0, 1);
+
+    if (!ids.empty())
+        OpenSqlOn(cdsBillFlow,
+                  FormatSql("select * from wf_workflow where flowid in (%0:s) and flowstate = 1 and (ISOLD <> 1 Or "
+                            "ISOLD Is Null)",
+                            {ids}),
+                  "MAIN");
+    else
+        OpenSqlOn(cdsBillFlow, "select * from wf_workflow where ROWNUM<1", "MAIN");
+    cdsBillFlow.First();
+}
+
+void TFrmSelFlow::BtnOkClick() {
+    if (!cdsBillFlow.Active() || cdsBillFlow.IsEmpty()) {
+        StayOpen();
+        throw TARVOCheckException("BtnOkClick", "请选择一个流程！");
+    }
+    FlowId = cdsBillFlow.FieldByName("FlowId").AsString();
+    FlowName = cdsBillFlow.FieldByName("FlowName").AsString();
+    done(ui::mrOk);
+}
+
+void TFrmSelFlow::dxDBGrid1DblClick() { BtnOkClick(); }
+
+}  // namespace korvane

@@ -1,0 +1,68 @@
+#include "pickers/SelSubMenuFrm.h"
+
+#include <QPushButton>
+#include <QTableView>
+
+#include "pickers/PickerRules.h"
+#include "platform/ui/models.h"
+#include "platform/ui/widgets.h"
+#include "server/CommFunc.h"
+#include "server/Global.h"
+#include "server/ServerPackage.h"
+
+namespace korvane {
+
+TFrmSelSubMKMenu::TFrmSelSubMKMenu(QWidget* parent)
+    : PickerDialog(QStringLiteral("FrmSelSubMKMenu"), QStringLiteral("子系统菜单"), QSize(408, 497), Sizing::Fixed,
+                   Placement::Desktop, parent) {
+    KxTopImage1 = MakeBanner(QStringLiteral("              请选择一个子系统菜单"));
+    KxSeparator1 = new ui::Separator(this);
+    KxSeparator1->setObjectName(QStringLiteral("KxSeparator1"));
+    dxdbgrdMKMenu = MakeGrid(QStringLiteral("dxdbgrdMKMenu"), QStringLiteral("子系统菜单"));
+    dsSubMenu = new ui::DatasetTableModel(cdsSubMenu, {{"dxdbgrdMKMenuColumn1", "MENUNAME", QStringLiteral("子系统菜单")}},
+                                          this);
+    dxdbgrdMKMenu->setModel(dsSubMenu);
+    ui::FollowCurrentRow(dxdbgrdMKMenu, dsSubMenu);
+    BtnOk = MakeButton(QStringLiteral("BtnOk"), QStringLiteral("确定(&O)"), true);
+    BtnCancel = MakeButton(QStringLiteral("BtnCancel"), QStringLiteral("取消(&C)"), false);
+    LayOut(KxTopImage1, dxdbgrdMKMenu, KxSeparator1, BtnOk, BtnCancel);
+
+    connect(BtnOk, &QPushButton::clicked, this, [this] { Handle([this] { BtnOkClick(); }); });
+    connect(BtnCancel, &QPushButton::clicked, this, [this] { reject(); });
+    OnDoubleClick(dxdbgrdMKMenu, [this] { dxdbgrdMKMenuDblClick(); });
+}
+
+TFrmSelSubMKMenu::~TFrmSelSubMKMenu() { delete dsSubMenu; }
+
+void TFrmSelSubMKMenu::FormShow() {
+    if (IsSharedTableLayout()) {
+        QueryModuleMenus(cdsSubMenu, "XTMENU", ModuleCode);
+        return;
+    }
+    // The module code becomes part of a table name, unquoted.
+    if (!IsPlainIdentifier(ModuleCode))
+        throw TARVOCheckException("FormShow", "模块简称只能由字母、数字和下划线组成：" + ModuleCode);
+    QueryModuleMenus(cdsSubMenu, ModuleCode + "MAINMENU", ModuleCode);
+}
+
+void TFrmSelSubMKMenu::BtnOkClick() {
+    if (cdsSubMenu.IsEmpty()) {
+        StayOpen();
+        throw TARVOCheckException("BtnOkClick", "请选择一个子系统模块菜单！");
+    }
+    MenuName = cdsSubMenu.FieldByName("MENUNAME").AsString();
+    FuncParams = cdsSubMenu.FieldByName("FUNCPARAMSANDVALUES").AsString();
+    TyFunc = cdsSubMenu.FieldByName("TYFUNC").AsInteger();
+    WebBZ = cdsSubMenu.FieldByName("WEBBZ").AsString();
+    PageUrl = cdsSubMenu.FieldByName("PAGEURL").AsString();
+    MenuBM = cdsSubMenu.FieldByName("BM").AsString();
+    Func = cdsSubMenu.FieldByName("FUNC").AsString();
+    Hide = cdsSubMenu.FieldByName("HIDE").AsString();
+    done(ui::mrOk);
+}
+
+void TFrmSelSubMKMenu::dxdbgrdMKMenuDblClick() { BtnOkClick(); }
+
+void TFrmSelSubMKMenu::BtnCancelClick() { done(ui::mrCancel); }
+
+}  // namespace korvane
