@@ -1,8 +1,10 @@
 // Client dataset benchmarks.
 //
-// packet_load: inflating a packed getData result of 100,000 menu rows and loading it into a
-//   dataset, against inflating the same bytes and parsing them with pugixml while visiting
-//   every attribute. Both sides build and free their whole result inside the timed loop.
+// packet_load: inflating a packed getData result of 100,000 menu rows (the Base64-free bytes,
+//   packed at the server's level 1) with our codec and loading it into a dataset, against the
+//   fastest yardstick at hand: libdeflate inflating the same bytes and pugixml parsing them
+//   while visiting every attribute. Both sides build and free their whole result inside the
+//   timed loop.
 //   Prints `ratio packet_load VALUE` and, for information, the peak heap growth of the load
 //   against the size of the unpacked XML (counted by the replaced operator new below).
 // The two ratios come from paired runs (each iteration times both sides back to back), the
@@ -13,11 +15,13 @@
 //   `ratio filter_index VALUE`, and for information the same with an index on all rows.
 
 #include "platform/dataset/dataset.h"
+#include "platform/text/zbuffer.h"
+#include "paired.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <pugixml.hpp>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <atomic>
@@ -80,7 +84,7 @@ std::string Lower(std::string s) {
 
 
 struct PackedMenu {
-    std::string packed;  // zlib bytes
+    std::string packed;  // zlib-format bytes
     size_t xmlSize = 0;
 };
 
@@ -125,30 +129,37 @@ const PackedMenu& Menu() {
         std::string xml = w.Finish();
         PackedMenu r;
         r.xmlSize = xml.size();
-        uLongf n = compressBound(xml.size());
-        r.packed.resize(n);
-        compress2(reinterpret_cast<Bytef*>(r.packed.data()), &n, reinterpret_cast<const Bytef*>(xml.data()),
-                  xml.size(), Z_DEFAULT_COMPRESSION);
-        r.packed.resize(n);
+        libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+        r.packed.resize(libdeflate_zlib_compress_bound(c, xml.size()));
+        r.packed.resize(libdeflate_zlib_compress(c, xml.data(), xml.size(), r.packed.data(), r.packed.size()));
+        libdeflate_free_compressor(c);
         return r;
     }();
     return m;
 }
 
+// The yardstick's inflate: libdeflate told the exact size, as no reader on the wire is.
 void Inflate(const PackedMenu& m, std::string& out) {
+    static libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     out.resize(m.xmlSize);
-    uLongf n = m.xmlSize;
-    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(m.packed.data()),
-                   m.packed.size()) != Z_OK ||
+    std::size_t n = 0;
+    if (libdeflate_zlib_decompress(d, m.packed.data(), m.packed.size(), out.data(), out.size(), &n) !=
+            LIBDEFLATE_SUCCESS ||
         n != m.xmlSize)
         std::abort();
+}
+
+// Ours: the program's codec, which must find the size for itself under the cap.
+void InflateOurs(const PackedMenu& m, std::string& out) {
+    korvane::text::ZlibDecompress(m.packed, out, std::size_t{256} << 20);
+    if (out.size() != m.xmlSize) std::abort();
 }
 
 void BM_PacketLoad(benchmark::State& state) {
     const PackedMenu& m = Menu();
     for (auto _ : state) {
         std::string xml;
-        Inflate(m, xml);
+        InflateOurs(m, xml);
         Dataset ds;
         ds.LoadFromPacket(xml);
         if (ds.RecordCount() != kRows) std::abort();
@@ -170,12 +181,21 @@ void BM_PacketLoadBaseline(benchmark::State& state) {
     }
 }
 
-// For information: the inflate both sides share, and the load alone.
+// For information: the yardstick's inflate, ours, and the load alone.
 void BM_InflateOnly(benchmark::State& state) {
     const PackedMenu& m = Menu();
     for (auto _ : state) {
         std::string xml;
         Inflate(m, xml);
+        benchmark::DoNotOptimize(xml.data());
+    }
+}
+
+void BM_InflateOurs(benchmark::State& state) {
+    const PackedMenu& m = Menu();
+    for (auto _ : state) {
+        std::string xml;
+        InflateOurs(m, xml);
         benchmark::DoNotOptimize(xml.data());
     }
 }
@@ -263,29 +283,7 @@ void BM_StableSortBaseline(benchmark::State& state) {
     }
 }
 
-// Paired runs: each iteration times the baseline and our side back to back (in alternating
-// order), so that a shared machine changing speed moves both. The ratio counter of each
-// repetition is the sum of our times over the sum of the baseline's.
-// Each side is a pair of callables: an untimed preparation and the timed work.
-template <typename BasePrep, typename Base, typename OursPrep, typename Ours>
-void Paired(benchmark::State& state, BasePrep basePrep, Base base, OursPrep oursPrep, Ours ours) {
-    using Clock = std::chrono::steady_clock;
-    double tb = 0, to = 0;
-    bool flip = false;
-    for (auto _ : state) {
-        for (int k = 0; k < 2; ++k) {
-            const bool runBase = (k == 0) != flip;
-            runBase ? basePrep() : oursPrep();
-            auto t0 = Clock::now();
-            runBase ? base() : ours();
-            (runBase ? tb : to) += std::chrono::duration<double>(Clock::now() - t0).count();
-        }
-        flip = !flip;
-    }
-    state.counters["ratio"] = tb > 0 ? to / tb : 0;
-    state.counters["base_ms"] = 1000 * tb / static_cast<double>(state.iterations());
-    state.counters["ours_ms"] = 1000 * to / static_cast<double>(state.iterations());
-}
+using korvane::bench::Paired;
 
 void PacketBaselineOnce() {
     std::string xml;
@@ -300,15 +298,14 @@ void PacketBaselineOnce() {
 
 void PacketLoadOnce() {
     std::string xml;
-    Inflate(Menu(), xml);
+    InflateOurs(Menu(), xml);
     Dataset ds;
     ds.LoadFromPacket(xml);
     if (ds.RecordCount() != kRows) std::abort();
 }
 
 void BM_PacketLoadPaired(benchmark::State& state) {
-    auto nothing = [] {};
-    Paired(state, nothing, PacketBaselineOnce, nothing, PacketLoadOnce);
+    Paired(state, PacketBaselineOnce, PacketLoadOnce);
 }
 
 void BM_FilterIndexPaired(benchmark::State& state) {
@@ -332,47 +329,13 @@ void BM_FilterIndexPaired(benchmark::State& state) {
 BENCHMARK(BM_PacketLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
 BENCHMARK(BM_PacketLoadBaseline)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
 BENCHMARK(BM_InflateOnly)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_InflateOurs)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_LoadOnly)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_FilterIndex)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_IndexAllRows)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(3);
 BENCHMARK(BM_StableSortBaseline)->Unit(benchmark::kMillisecond)->MinTime(0.5)->Repetitions(5);
 BENCHMARK(BM_PacketLoadPaired)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(5);
 BENCHMARK(BM_FilterIndexPaired)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
-
-// Keeps the real time per iteration of each benchmark (its fastest repetition) for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration && r.counters.count("ratio"))
-                pairs_[r.run_name.function_name].push_back(r.counters.at("ratio"));
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration) {
-                // The fastest repetition: the machine is shared, and noise only ever adds time.
-                double t = r.real_accumulated_time / static_cast<double>(r.iterations);
-                auto [it, fresh] = seconds_.emplace(r.run_name.function_name, t);
-                if (!fresh) it->second = std::min(it->second, t);
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Seconds(const std::string& name) const {
-        auto it = seconds_.find(name);
-        return it == seconds_.end() ? 0 : it->second;
-    }
-
-    // Median of the paired ratios of the repetitions.
-    double PairedRatio(const std::string& name) const {
-        auto it = pairs_.find(name);
-        if (it == pairs_.end() || it->second.empty()) return 0;
-        std::vector<double> v = it->second;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-    std::map<std::string, std::vector<double>> pairs_;
-};
 
 // Peak heap growth while loading, with the unpacked XML already in memory.
 void ReportLoadMemory() {
@@ -409,7 +372,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Menu();  // built once, outside the measurements
     FilterDataset();
-    RatioReporter reporter;
+    korvane::bench::PairedReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     ReportLoadMemory();
     auto ratio = [&](const char* name, const char* a, const char* b, const char* kind) {
@@ -419,8 +382,8 @@ int main(int argc, char** argv) {
     ratio("filter_index_all_rows", "BM_IndexAllRows", "BM_StableSortBaseline", "info");
     ratio("packet_load_unpaired", "BM_PacketLoad", "BM_PacketLoadBaseline", "info");
     ratio("filter_index_unpaired", "BM_FilterIndex", "BM_StableSortBaseline", "info");
-    std::cout << "ratio packet_load " << reporter.PairedRatio("BM_PacketLoadPaired") << std::endl;
-    std::cout << "ratio filter_index " << reporter.PairedRatio("BM_FilterIndexPaired") << std::endl;
+    std::cout << "ratio packet_load " << reporter.Median("BM_PacketLoadPaired") << std::endl;
+    std::cout << "ratio filter_index " << reporter.Median("BM_FilterIndexPaired") << std::endl;
     benchmark::Shutdown();
     return 0;
 }

@@ -1,9 +1,10 @@
-// Writing and packing the delta of 10,000 modified menu entries (GetDeltaPacket), against a
-// baseline of zlib alone compressing the resulting packet bytes as its compress() does (the
-// default level). Prints `ratio delta_write VALUE` (writer time / baseline time) at the end,
-// and for information the ratio against compression at the writer's own level
-// (kPacketCompressionLevel), which is what is left when all but zlib is free.
+// Writing and packing the delta of 10,000 modified menu entries (GetDeltaPacket: the XML,
+// its GBK bytes, compression and Base64), against the fastest yardstick at hand: libdeflate
+// compressing the resulting packet bytes at level 1. Prints `ratio delta_write VALUE`, the
+// median of paired repetitions (writer time / yardstick time), and for information the same
+// against zlib's default level, what the first yardstick was.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <iostream>
@@ -12,6 +13,7 @@
 #include "platform/dataset/dataset.h"
 #include "server/BillXmlEx.h"
 #include "server/ServerPackage.h"
+#include "paired.h"
 
 using namespace korvane;
 using namespace korvane::dataset;
@@ -67,67 +69,53 @@ Dataset& Menu() {
     return *ds;
 }
 
-void BM_DeltaWrite(benchmark::State& state) {
+const std::string& DeltaXml() {
+    static const std::string xml = UnpackResponse(GetDeltaPacket(Menu()));
+    return xml;
+}
+
+// The yardstick: one whole-buffer libdeflate compression at level 1, its compressor kept.
+void LibdeflateLevel1(std::string& out) {
+    static libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+    const std::string& xml = DeltaXml();
+    out.resize(libdeflate_zlib_compress_bound(c, xml.size()));
+    out.resize(libdeflate_zlib_compress(c, xml.data(), xml.size(), out.data(), out.size()));
+}
+
+void ZlibDefault(std::string& out) {
+    const std::string& xml = DeltaXml();
+    uLongf n = compressBound(xml.size());
+    out.resize(n);
+    compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(xml.data()), xml.size(),
+              Z_DEFAULT_COMPRESSION);
+    out.resize(n);
+}
+
+void DeltaWrite(benchmark::State& state, void (*yardstick)(std::string&)) {
     Dataset& ds = Menu();
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        std::string packed = GetDeltaPacket(ds);
-        bytes = packed.size();
-        benchmark::DoNotOptimize(packed);
-    }
-    state.counters["packed_bytes"] = static_cast<double>(bytes);
+    std::string out, packed;
+    korvane::bench::Paired(
+        state, [&] { yardstick(out); }, [&] { packed = GetDeltaPacket(ds); });
+    state.counters["packed_bytes"] = static_cast<double>(packed.size());
+    state.counters["xml_bytes"] = static_cast<double>(DeltaXml().size());
 }
 
-void Compress(benchmark::State& state, int level) {
-    const std::string xml = UnpackResponse(GetDeltaPacket(Menu()));
-    std::string out;
-    for (auto _ : state) {
-        CompressBuf(xml, out, level);
-        benchmark::DoNotOptimize(out);
-    }
-    state.counters["xml_bytes"] = static_cast<double>(xml.size());
-    state.counters["zlib_bytes"] = static_cast<double>(out.size());
-}
+void BM_DeltaWrite(benchmark::State& state) { DeltaWrite(state, LibdeflateLevel1); }
+void BM_DeltaWriteAgainstZlib(benchmark::State& state) { DeltaWrite(state, ZlibDefault); }
 
-void BM_ZlibBaseline(benchmark::State& state) { Compress(state, Z_DEFAULT_COMPRESSION); }
-void BM_ZlibWriterLevel(benchmark::State& state) { Compress(state, kPacketCompressionLevel); }
-
-BENCHMARK(BM_DeltaWrite)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ZlibBaseline)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_ZlibWriterLevel)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-
-// Keeps the real time per iteration of each benchmark for the ratio.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-                seconds_[r.run_name.function_name] =
-                    r.real_accumulated_time / static_cast<double>(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    double Seconds(const std::string& name) const {
-        auto it = seconds_.find(name);
-        return it == seconds_.end() ? 0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-};
+BENCHMARK(BM_DeltaWrite)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(5);
+BENCHMARK(BM_DeltaWriteAgainstZlib)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(3);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Menu();  // built once, outside the measurements
-    RatioReporter reporter;
+    DeltaXml();  // built once, outside the measurements
+    korvane::bench::PairedReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double writer = reporter.Seconds("BM_DeltaWrite"), baseline = reporter.Seconds("BM_ZlibBaseline"),
-           sameLevel = reporter.Seconds("BM_ZlibWriterLevel");
-    if (writer > 0 && sameLevel > 0)
-        std::cout << "info delta_write against level-" << kPacketCompressionLevel << " compression "
-                  << writer / sameLevel << std::endl;
-    if (writer > 0 && baseline > 0) std::cout << "ratio delta_write " << writer / baseline << std::endl;
+    if (double r = reporter.Median("BM_DeltaWriteAgainstZlib"))
+        std::cout << "info delta_write against zlib's default level " << r << std::endl;
+    if (double r = reporter.Median("BM_DeltaWrite")) std::cout << "ratio delta_write " << r << std::endl;
     benchmark::Shutdown();
     return 0;
 }

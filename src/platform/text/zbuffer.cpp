@@ -103,6 +103,20 @@ void InflateWithZlib(std::string_view data, std::string& out, std::size_t limit)
     out.resize(done);
 }
 
+// Replaces `out` with what `fill(p, n)` writes into n bytes of room, returning its length.
+template <typename Fill>
+void WriteInto(std::string& out, std::size_t n, Fill fill) {
+    out.clear();
+#ifdef __cpp_lib_string_resize_and_overwrite
+    // The room handed over may be more than asked for (libstdc++ 12 passes the grown
+    // capacity); the cap depends on using no more than `n`.
+    out.resize_and_overwrite(n, [&](char* p, std::size_t) { return fill(p, n); });
+#else
+    out.resize(n);
+    out.resize(fill(out.data(), n));
+#endif
+}
+
 }  // namespace
 
 void ZlibCompress(std::string_view data, std::string& out, int level) {
@@ -111,10 +125,10 @@ void ZlibCompress(std::string_view data, std::string& out, int level) {
     if (!c)
         throw ZlibError(Kind::Refused, level >= 0 && level <= 9 ? "zlib compression failed: insufficient memory"
                                                                 : "zlib compression failed: stream error");
-    out.resize(libdeflate_zlib_compress_bound(c, data.size()));
-    std::size_t n = libdeflate_zlib_compress(c, data.data(), data.size(), out.data(), out.size());
-    if (n == 0) throw ZlibError(Kind::Refused, "zlib compression failed: buffer error");
-    out.resize(n);
+    WriteInto(out, libdeflate_zlib_compress_bound(c, data.size()), [&](char* p, std::size_t n) {
+        return libdeflate_zlib_compress(c, data.data(), data.size(), p, n);
+    });
+    if (out.empty()) throw ZlibError(Kind::Refused, "zlib compression failed: buffer error");
 }
 
 std::string ZlibCompress(std::string_view data, int level) {
@@ -133,19 +147,20 @@ void ZlibDecompress(std::string_view data, std::string& out, std::size_t limit) 
     if (data.empty()) throw ZlibError(Kind::NotZlib, "zlib decompression failed: there are no compressed data");
     libdeflate_decompressor* d = Decompressor();
     if (!d) throw ZlibError(Kind::Refused, "zlib decompression failed: insufficient memory");
-    // The unpacked size is not on the wire. Packets compress about tenfold: start near there
-    // (or at the capacity a caller reuses) and, when it is short, start again at twice the
-    // room up to the cap, which costs at most as much inflating again as was needed.
-    std::size_t room = std::min(limit, std::max({out.capacity(), data.size() * 8, std::size_t{4096}}));
+    // The unpacked size is not on the wire. Packets compress 8 to 14 times at level 1: start
+    // above that (or at the capacity a caller reuses) and, when it is short, start again at
+    // twice the room up to the cap, which costs at most as much inflating again as was needed.
+    // The room is never filled first: pages that the output does not reach are never touched,
+    // and page faults cost here more than the inflating.
+    std::size_t room = std::min(limit, std::max({out.capacity(), data.size() * 16, std::size_t{4096}}));
     for (;;) {
-        out.resize(room);
-        std::size_t inUsed = 0, produced = 0;
-        libdeflate_result rc =
-            libdeflate_zlib_decompress_ex(d, data.data(), data.size(), out.data(), room, &inUsed, &produced);
-        if (rc == LIBDEFLATE_SUCCESS) {
-            out.resize(produced);
-            return;
-        }
+        libdeflate_result rc = LIBDEFLATE_SUCCESS;
+        WriteInto(out, room, [&](char* p, std::size_t n) {
+            std::size_t inUsed = 0, produced = 0;
+            rc = libdeflate_zlib_decompress_ex(d, data.data(), data.size(), p, n, &inUsed, &produced);
+            return rc == LIBDEFLATE_SUCCESS ? produced : 0;
+        });
+        if (rc == LIBDEFLATE_SUCCESS) return;
         if (rc != LIBDEFLATE_INSUFFICIENT_SPACE) break;
         if (room >= limit) OverLimit(limit);
         room = room > limit / 2 ? limit : room * 2;
