@@ -1,9 +1,9 @@
-// korvane-appserver --data DIR [--listen HOST:PORT] [--init-demo] [--plain]
-//                   [--max-request-bytes N] [--threads N] [--no-result-cache]
+// korvane-appserver: the reference application server. `korvane-appserver --help` lists the options.
 #include "datasource.h"
 #include "demo.h"
 #include "http.h"
 #include "services.h"
+#include "platform/cli/cli.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,26 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <iostream>
 #include <pthread.h>
 #include <string>
 #include <thread>
 
 namespace {
-
-void Usage() {
-    std::fprintf(stderr,
-                 "usage: korvane-appserver --data DIR [--listen HOST:PORT] [--init-demo] [--plain]\n"
-                 "                         [--max-request-bytes N] [--threads N] [--no-result-cache]\n"
-                 "  --data DIR             folder of the data sources (NAME.db, one per source)\n"
-                 "  --listen HOST:PORT     address to serve on (default 127.0.0.1:9080; port 0 picks one)\n"
-                 "  --init-demo            write the demo data sources into DIR unless MAIN.db exists\n"
-                 "  --plain                send getData results as plain XML instead of packed\n"
-                 "  --max-request-bytes N  largest request body and unpacked packet (default 64 MiB)\n"
-                 "  --threads N            worker threads, one per open connection (default 64)\n"
-                 "  --no-result-cache      run every getData (results are otherwise kept while the data\n"
-                 "                         source is unchanged)\n");
-}
 
 bool ParseSize(const char* s, unsigned long long& out) {
     char* end = nullptr;
@@ -46,62 +33,41 @@ int main(int argc, char** argv) {
     std::string dir, listen = "127.0.0.1:9080";
     bool initDemo = false;
     Settings settings;
-    unsigned long long threads = 64;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        auto value = [&](const char* name) -> const char* {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "korvane-appserver: %s needs a value\n", name);
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        unsigned long long n = 0;
-        if (a == "--data") {
-            dir = value("--data");
-        } else if (a == "--listen") {
-            listen = value("--listen");
-        } else if (a == "--init-demo") {
-            initDemo = true;
-        } else if (a == "--plain") {
-            settings.plain = true;
-        } else if (a == "--max-request-bytes") {
-            if (!ParseSize(value("--max-request-bytes"), n) || n == 0) {
-                std::fprintf(stderr, "korvane-appserver: --max-request-bytes needs a positive number\n");
-                return 2;
-            }
-            settings.maxRequestBytes = n;
-        } else if (a == "--no-result-cache") {
-            settings.resultCacheBytes = 0;
-        } else if (a == "--threads") {
-            if (!ParseSize(value("--threads"), n) || n == 0 || n > 4096) {
-                std::fprintf(stderr, "korvane-appserver: --threads needs a number from 1 to 4096\n");
-                return 2;
-            }
-            threads = n;
-        } else if (a == "--help" || a == "-h") {
-            Usage();
-            return 0;
-        } else {
-            std::fprintf(stderr, "korvane-appserver: unknown argument %s\n", a.c_str());
-            Usage();
-            return 2;
-        }
-    }
-    if (dir.empty()) {
-        Usage();
-        return 2;
-    }
+    unsigned threads = 64;
+    CLI::App app("Serves the module's SOAP services (DataQueryBS, KxWorkFlowBS) from one SQLite file per data\n"
+                 "source (DIR/MAIN.db, DIR/DW01.db, ...).\n",
+                 "korvane-appserver");
+    korvane::cli::Describe(app,
+                           "  0  stopped by SIGINT or SIGTERM\n"
+                           "  1  cannot start (the data folder, a database or the address) or serving failed\n"
+                           "  2  usage error");
+    app.add_option("--data", dir, "folder of the data sources (NAME.db, one per source)")
+        ->type_name("DIR")
+        ->required();
+    app.add_option("--listen", listen, "address to serve on (default 127.0.0.1:9080; port 0 picks one)")
+        ->type_name("HOST:PORT");
+    app.add_flag("--init-demo", initDemo, "write the demo data sources into DIR unless MAIN.db exists");
+    app.add_flag("--plain", settings.plain, "send getData results as plain XML instead of packed");
+    app.add_option("--max-request-bytes", settings.maxRequestBytes,
+                   "largest request body and unpacked packet (default 64 MiB)")
+        ->type_name("N")
+        ->check(korvane::cli::Count(1, std::numeric_limits<std::size_t>::max()));
+    app.add_option("--threads", threads, "worker threads, one per open connection (default 64)")
+        ->type_name("N")
+        ->check(korvane::cli::Count(1, 4096));
+    app.add_flag_callback(
+        "--no-result-cache", [&] { settings.resultCacheBytes = 0; },
+        "run every getData (results are otherwise kept while the data source is unchanged)");
+    if (auto status = korvane::cli::Parse(app, argc, argv)) return *status;
+
     auto colon = listen.rfind(':');
     int port = -1;
     if (colon != std::string::npos) {
         unsigned long long p = 0;
         if (ParseSize(listen.c_str() + colon + 1, p) && p <= 65535) port = static_cast<int>(p);
     }
-    if (colon == std::string::npos || colon == 0 || port < 0) {
-        std::fprintf(stderr, "korvane-appserver: --listen needs HOST:PORT, not %s\n", listen.c_str());
-        return 2;
-    }
+    if (colon == std::string::npos || colon == 0 || port < 0)
+        return korvane::cli::UsageError(app, "--listen needs HOST:PORT, not " + listen);
     std::string host = listen.substr(0, colon);
 
     // SIGINT and SIGTERM are taken by one thread with sigwait, so that stopping the server

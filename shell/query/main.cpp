@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cli/cli.h"
 #include "platform/dataset/dataset.h"
 #include "server/CommFunc.h"
 #include "server/Global.h"
@@ -22,10 +23,6 @@
 #include "server/ServerUtil.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: korvane-query --server ADDRESS --source NAME SQL\n"
-    "       korvane-query --server ADDRESS --source NAME --counter KEY FIELD\n";
 
 void WriteCell(std::string& out, const std::string& value) {
     for (char c : value) {
@@ -39,41 +36,32 @@ void WriteCell(std::string& out, const std::string& value) {
     }
 }
 
-int Usage(const std::string& problem) {
-    if (!problem.empty()) std::cerr << "korvane-query: " << problem << "\n";
-    std::cerr << kUsage;
-    return 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string server, source, sql, counterKey, counterField;
-    bool haveServer = false, haveSource = false, counter = false;
-    std::vector<std::string> rest;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (a == "--server" || a == "--source") {
-            if (i + 1 >= argc) return Usage(a + " needs a value");
-            (a == "--server" ? server : source) = argv[++i];
-            (a == "--server" ? haveServer : haveSource) = true;
-        } else if (a == "--counter") {
-            if (i + 2 >= argc) return Usage("--counter needs KEY and FIELD");
-            counter = true;
-            counterKey = argv[++i];
-            counterField = argv[++i];
-        } else {
-            rest.push_back(a);
-        }
-    }
-    if (!haveServer) return Usage("--server is missing");
-    if (!haveSource) return Usage("--source is missing");
-    if (counter ? !rest.empty() : rest.size() != 1) return Usage(counter ? "unexpected arguments" : "give one SQL text");
-    if (!counter) sql = rest[0];
+    std::string server, source, sql;
+    std::vector<std::string> counter;
+    CLI::App app("korvane-query --server ADDRESS --source NAME SQL\n"
+                 "    runs the query and prints the rows as tab-separated UTF-8 text after a header line\n"
+                 "    (a tab, line break or backslash inside a value is written \\t, \\n, \\r or \\\\)\n"
+                 "korvane-query --server ADDRESS --source NAME --counter KEY FIELD\n"
+                 "    draws one number from the server's counter and prints it\n",
+                 "korvane-query");
+    korvane::cli::Describe(app,
+                           "  0  success\n"
+                           "  1  the query or the counter failed (the message is on standard error)\n"
+                           "  2  usage error");
+    app.add_option("--server", server, "the application server, protocol://host:port")->type_name("ADDRESS")->required();
+    app.add_option("--source", source, "the data source")->type_name("NAME")->required();
+    app.add_option("--counter", counter, "draw a number for KEY and FIELD instead of a query")
+        ->type_name("KEY FIELD")
+        ->expected(2)
+        ->allow_extra_args(false);
+    app.add_option("sql", sql, "the query text")->type_name("SQL");
+    if (auto status = korvane::cli::Parse(app, argc, argv)) return *status;
+    if (!counter.empty() && !sql.empty())
+        return korvane::cli::UsageError(app, "give either an SQL text or --counter KEY FIELD, not both");
+    if (counter.empty() && sql.empty()) return korvane::cli::UsageError(app, "give one SQL text or --counter KEY FIELD");
 
     // As the host does: the protocol is the text before "://", when there is one.
     korvane::THostContext& host = korvane::HostContext();
@@ -87,8 +75,8 @@ int main(int argc, char** argv) {
 
     int rc = 0;
     try {
-        if (counter) {
-            std::cout << korvane::AutoProduceID(source, counterKey, counterField, 10070000, 1) << "\n";
+        if (!counter.empty()) {
+            std::cout << korvane::AutoProduceID(source, counter[0], counter[1], 10070000, 1) << "\n";
         } else {
             korvane::dataset::Dataset ds;
             korvane::setCDSData(ds, korvane::GetRmtData(source, sql));

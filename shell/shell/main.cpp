@@ -2,13 +2,15 @@
 // the library that the registration file names for KORVANE.VESPIN (or --library), creates
 // the object through DllGetClassObject and the class factory, puts the properties given on
 // the command line and calls MenuSetup; `register` and `unregister` call the library's
-// registration exports.
+// registration exports. Without --library and without a registration, the library installed
+// beside the program is registered on first use.
 
 #include <dlfcn.h>
 
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "host/KORVANE_TLB.h"
+#include "platform/cli/cli.h"
 #include "platform/automation/bstr.h"
 #include "platform/automation/errorinfo.h"
 #include "platform/automation/registry.h"
@@ -25,86 +28,75 @@ using namespace korvane::host;
 
 namespace {
 
-constexpr const char* kUsage = R"(Usage: korvane-shell [OPTIONS]             open the menu manager (MenuSetup)
-       korvane-shell [--library PATH] register    register the module library
-       korvane-shell [--library PATH] unregister  remove its registration
-
-Properties put before MenuSetup (only those given):
-  --server ADDRESS         ServerName: protocol://host:port of the application server
-  --connect SOURCE         ConnectString: the data source (the unit code in the shared-table layout)
-  --user-code N            UserCode
-  --user-name NAME         UserName
-  --company NAME           CompanyName
-  --tyfunc N               TYFunc: unified function number for new group pages
-  --dyid ID                DYID
-  --dyname NAME            DYNAME
-  --control-version N      ControlVersion: 4 selects the shared-table layout
-
-  --library PATH           the module library (libkorvane.so); by default the one registered
-                           for KORVANE.VESPIN in $KORVANE_REGISTRY, else
-                           $XDG_CONFIG_HOME/korvane/registry (~/.config/korvane/registry)
-  -h, --help               this text
-
-Exit status: 0 on success, 1 when the library fails (its error description is printed),
-2 on a usage error.
-)";
-
 struct Options {
     std::map<std::string, std::string> properties;  // flag name → value
-    std::optional<std::string> library;
+    std::string library;
     std::string command;  // "", "register" or "unregister"
-    bool help = false;
 };
 
-const char* const kTextFlags[] = {"server", "connect", "user-name", "company", "dyid", "dyname"};
-const char* const kIntFlags[] = {"user-code", "tyfunc", "control-version"};
+struct Property {
+    const char* flag;
+    const char* help;
+    bool integer;
+};
 
-bool IsOneOf(std::string_view name, const auto& list) {
-    for (const char* f : list)
-        if (name == f) return true;
-    return false;
-}
+const Property kProperties[] = {
+    {"server", "ServerName: protocol://host:port of the application server", false},
+    {"connect", "ConnectString: the data source (the unit code in the shared-table layout)", false},
+    {"user-code", "UserCode", true},
+    {"user-name", "UserName", false},
+    {"company", "CompanyName", false},
+    {"tyfunc", "TYFunc: unified function number for new group pages", true},
+    {"dyid", "DYID", false},
+    {"dyname", "DYNAME", false},
+    {"control-version", "ControlVersion: 4 selects the shared-table layout", true},
+};
 
 bool ParseInt32(const std::string& s, std::int32_t& out) {
     const auto r = std::from_chars(s.data(), s.data() + s.size(), out);
     return r.ec == std::errc() && r.ptr == s.data() + s.size() && !s.empty();
 }
 
-// Fills `opt`; on a usage error returns its message.
-std::optional<std::string> Parse(int argc, char** argv, Options& opt) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg == "-h" || arg == "--help") {
-            opt.help = true;
-            continue;
-        }
-        if (arg == "register" || arg == "unregister") {
-            if (!opt.command.empty()) return "only one of register and unregister";
-            opt.command = arg;
-            continue;
-        }
-        if (arg.rfind("--", 0) != 0) return "unexpected argument '" + arg + "'";
-        std::string name = arg.substr(2), value;
-        if (const auto eq = name.find('='); eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name.resize(eq);
-        } else {
-            if (i + 1 >= argc) return "--" + name + " needs a value";
-            value = argv[++i];
-        }
-        if (name == "library") {
-            opt.library = value;
-        } else if (IsOneOf(name, kTextFlags)) {
-            opt.properties[name] = value;
-        } else if (IsOneOf(name, kIntFlags)) {
-            std::int32_t n = 0;
-            if (!ParseInt32(value, n)) return "--" + name + " needs a 32-bit integer, not '" + value + "'";
-            opt.properties[name] = value;
-        } else {
-            return "unknown option --" + name;
-        }
+// Fills `opt`; returns the exit status when the program is to stop (help, version, usage error).
+std::optional<int> Parse(int argc, char** argv, Options& opt) {
+    CLI::App app("korvane-shell [OPTIONS]                   open the menu manager (MenuSetup)\n"
+                 "korvane-shell [--library PATH] register    register the module library\n"
+                 "korvane-shell [--library PATH] unregister  remove its registration\n",
+                 "korvane-shell");
+    korvane::cli::Describe(app,
+                           "  0  success\n"
+                           "  1  the library failed (its error description is printed) or cannot be loaded\n"
+                           "  2  usage error");
+    for (const Property& p : kProperties) {
+        const std::string flag = p.flag;
+        auto* o = app.add_option_function<std::string>(
+            "--" + flag,
+            [&opt, flag, integer = p.integer](const std::string& value) {
+                std::int32_t n = 0;
+                if (integer && !ParseInt32(value, n))
+                    throw CLI::ValidationError("--" + flag + " needs a 32-bit integer, not '" + value + "'");
+                opt.properties[flag] = value;
+            },
+            p.help);
+        o->type_name(p.integer ? "N" : "TEXT")->group("Properties put before MenuSetup (only those given)");
     }
-    if (!opt.command.empty() && !opt.properties.empty()) return opt.command + " takes no property options";
+    app.add_option("--library", opt.library,
+                   "the module library (libkorvane.so); by default the one registered\n"
+                   "for KORVANE.VESPIN in $KORVANE_REGISTRY, else in\n"
+                   "$XDG_CONFIG_HOME/korvane/registry (~/.config/korvane/registry);\n"
+                   "when none is, the installed one, registered on first use")
+        ->type_name("PATH");
+    for (const char* name : {"register", "unregister"}) {
+        auto* sub = app.add_subcommand(name, std::string(name == std::string("register")
+                                                             ? "record the module library in the registration file"
+                                                             : "remove its registration"));
+        sub->fallthrough();
+        sub->callback([&opt, name] { opt.command = name; });
+    }
+    app.require_subcommand(0, 1);
+    if (auto status = korvane::cli::Parse(app, argc, argv)) return status;
+    if (!opt.command.empty() && !opt.properties.empty())
+        return korvane::cli::UsageError(app, opt.command + " takes no property options");
     return std::nullopt;
 }
 
@@ -206,39 +198,58 @@ int RunMenuSetup(const Library& lib, const CLSID& clsid, const Options& opt) {
     return status;
 }
 
+// The library installed with this program: KORVANE_LIBRARY_FROM_BIN is its path relative to
+// the folder of the executable, so an installed tree can be moved as a whole.
+std::string InstalledLibrary() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return (self.parent_path() / KORVANE_LIBRARY_FROM_BIN).lexically_normal().string();
+}
+
+// Registers the library at `path` through its own export. Returns the exit status on failure.
+std::optional<int> Register(const Library& lib, const std::string& path, bool quiet) {
+    const HRESULT hr = lib.registerServer();
+    if (FAILED(hr)) return Fail(lib, "DllRegisterServer", hr);
+    std::fprintf(quiet ? stderr : stdout, "%sregistered %s\n", quiet ? "korvane-shell: first run: " : "",
+                 path.c_str());
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options opt;
-    if (auto err = Parse(argc, argv, opt)) {
-        std::fprintf(stderr, "korvane-shell: %s\n(see korvane-shell --help)\n", err->c_str());
-        return 2;
-    }
-    if (opt.help) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
+    if (auto status = Parse(argc, argv, opt)) return *status;
 
-    std::string path;
+    std::string path = opt.library;
     CLSID clsid = CLSID_VESPIN;
-    if (opt.library) {
-        path = *opt.library;
-    } else if (opt.command == "register") {
-        std::fprintf(stderr, "korvane-shell: register needs --library PATH\n");
-        return 2;
-    } else {
+    bool firstRun = false;
+    if (path.empty() && opt.command == "register") {
+        path = InstalledLibrary();
+        if (path.empty() || !std::filesystem::exists(path)) {
+            std::fprintf(stderr, "korvane-shell: there is no installed module library at %s; give --library PATH\n",
+                         path.c_str());
+            return 1;
+        }
+    } else if (path.empty()) {
         try {
             const auto registry = RegistryPath();
             const auto found = FindClassByProgID(kProgID, registry);
-            if (!found) {
+            const std::string installed = InstalledLibrary();
+            if (found) {
+                path = found->serverPath;
+                clsid = found->clsid;
+            } else if (opt.command.empty() && !installed.empty() && std::filesystem::exists(installed)) {
+                path = installed;
+                firstRun = true;
+            } else {
                 std::fprintf(stderr,
                              "korvane-shell: %s is not registered in %s\n"
                              "(register it with: korvane-shell --library PATH register, or pass --library PATH)\n",
                              kProgID, registry.c_str());
                 return 1;
             }
-            path = found->serverPath;
-            clsid = found->clsid;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "korvane-shell: %s\n", e.what());
             return 1;
@@ -251,11 +262,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvane-shell: %s\n", error.c_str());
         return 1;
     }
-    if (opt.command == "register" || opt.command == "unregister") {
-        const bool reg = opt.command == "register";
-        const HRESULT hr = reg ? lib->registerServer() : lib->unregisterServer();
-        if (FAILED(hr)) return Fail(*lib, reg ? "DllRegisterServer" : "DllUnregisterServer", hr);
-        std::printf("%s %s\n", reg ? "registered" : "unregistered", path.c_str());
+    if (opt.command == "register" || firstRun) {
+        if (auto status = Register(*lib, path, firstRun)) return *status;
+        if (!firstRun) return 0;
+    }
+    if (opt.command == "unregister") {
+        const HRESULT hr = lib->unregisterServer();
+        if (FAILED(hr)) return Fail(*lib, "DllUnregisterServer", hr);
+        std::printf("unregistered %s\n", path.c_str());
         return 0;
     }
     return RunMenuSetup(*lib, clsid, opt);

@@ -18,8 +18,8 @@ struct ShellRun {
     std::string output;  // stdout and stderr
 };
 
-ShellRun Shell(const std::string& args) {
-    const std::string cmd = std::string(KORVANE_SHELL) + " " + args + " 2>&1";
+ShellRun Shell(const std::string& args, const std::string& program = KORVANE_SHELL) {
+    const std::string cmd = program + " " + args + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];
@@ -62,10 +62,9 @@ TEST_F(ShellTest, UsageErrorsExitWithTwo) {
         {"--bogus x", "unknown option --bogus"},
         {"--tyfunc abc", "--tyfunc needs a 32-bit integer, not 'abc'"},
         {"--control-version=2147483648", "--control-version needs a 32-bit integer"},
-        {"--server", "--server needs a value"},
-        {"register unregister", "only one of register and unregister"},
+        {"--server", "--server: 1 required TEXT missing"},
+        {"register unregister", "unexpected argument 'unregister'"},
         {"register --server http://h", "register takes no property options"},
-        {"register", "register needs --library PATH"},
         {"stray", "unexpected argument 'stray'"},
     };
     for (const auto& c : cases) {
@@ -102,4 +101,33 @@ TEST_F(ShellTest, LibraryThatCannotLoad) {
     const ShellRun r = Shell("--library " + (dir_ / "missing.so").string());
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("cannot load " + (dir_ / "missing.so").string()), std::string::npos) << r.output;
+}
+
+// An installed tree: the program in bin/, the library where the install rules put it. The
+// first run registers that library; `register` without --library does the same.
+TEST_F(ShellTest, FirstRunRegistersTheInstalledLibrary) {
+    const fs::path bin = dir_ / "prefix" / "bin";
+    const fs::path lib = (bin / KORVANE_LIBRARY_FROM_BIN).lexically_normal();
+    fs::create_directories(bin);
+    fs::create_directories(lib.parent_path());
+    fs::copy_file(KORVANE_SHELL, bin / "korvane-shell");
+    fs::copy_file(KORVANE_LIBRARY, lib);
+    const std::string shell = (bin / "korvane-shell").string();
+
+    // The build tree's program has no installed library beside it.
+    ShellRun r = Shell("register");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("there is no installed module library at "), std::string::npos) << r.output;
+
+    r = Shell("--server http://127.0.0.1:1 --connect MAIN", shell);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("korvane-shell: first run: registered " + lib.string() + "\n"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("MenuSetup failed (0x8000FFFF)"), std::string::npos) << r.output;
+
+    r = Shell("unregister", shell);
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = Shell("register", shell);
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output, "registered " + lib.string() + "\n");
 }

@@ -77,7 +77,7 @@ TEST(QueryToolTest, PrintsRowsCountersAndErrors) {
 
     r = Query({"--server", address, "select 1"});
     EXPECT_EQ(r.rc, 2);
-    EXPECT_THAT(r.err, HasSubstr("--source is missing"));
+    EXPECT_THAT(r.err, HasSubstr("korvane-query: --source is required"));
 }
 
 }  // namespace
