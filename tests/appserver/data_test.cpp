@@ -306,6 +306,25 @@ TEST_F(DataTest, UpdateDataRefusesWhatDoesNotFitTheSchema) {
     EXPECT_EQ(UpdateData(*server_, "DW01", "ZJMAINMENU", "BM", "").status, 200);
 }
 
+// A save locates each row by its keys while it holds the write lock: a scan of the table per
+// row held it for minutes on a few thousand rows.
+TEST_F(DataTest, EveryKeyListOfTheModuleIsIndexed) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"MAIN", "XTMENU WHERE DWDM = ?1 AND MKJC = ?2 AND BM = ?3"},
+        {"MAIN", "XTMENU WHERE MKJC = ?1 AND BM = ?2"},
+        {"DW01", "ZJMAINMENU WHERE BM = ?1"},
+        {"DW01", "XTQX WHERE QXDM = ?1"},
+        {"DW01", "XTQX WHERE MKDM = ?1 AND QXDM = ?2"},
+        {"MAIN", "XTMK WHERE MKDM = ?1"},
+    };
+    for (const auto& [source, where] : cases) {
+        std::string plan = SqliteExec(server_->DataDir(), source, "EXPLAIN QUERY PLAN UPDATE " + where.substr(0, where.find(' ')) +
+                                                                      " SET rowid = rowid" + where.substr(where.find(' ')));
+        EXPECT_NE(plan.find("SEARCH"), std::string::npos) << where << ": " << plan;
+        EXPECT_EQ(plan.find("SCAN"), std::string::npos) << where << ": " << plan;
+    }
+}
+
 TEST_F(DataTest, CounterHandsOutEachNumberOnceAcrossThreads) {
     std::mutex m;
     std::vector<int> got;
