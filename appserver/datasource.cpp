@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
+#include <string_view>
 
 namespace korvane::appserver {
 namespace {
@@ -33,24 +35,66 @@ const char* ActionName(int action) {
     }
 }
 
+// The functions a query may call: the module's own (nvl, sys_context, the rownum stand-in)
+// and SQLite's ordinary scalar, date, aggregate, window and math functions. Anything else
+// (fts3_tokenizer, the json and sqlite_ families, functions an extension might add) is refused.
+bool AllowedFunction(std::string_view f) {
+    static const std::set<std::string, std::less<>> allowed = {
+        "nvl", "sys_context", "korvane_rownum",
+        // scalar
+        "abs", "char", "coalesce", "concat", "concat_ws", "format", "glob", "hex", "ifnull", "iif", "instr",
+        "length", "like", "likelihood", "likely", "lower", "ltrim", "max", "min", "nullif", "octet_length",
+        "printf", "quote", "random", "randomblob", "replace", "round", "rtrim", "sign", "soundex", "substr",
+        "substring", "trim", "typeof", "unhex", "unicode", "unlikely", "upper", "zeroblob",
+        // date and time
+        "date", "time", "datetime", "julianday", "unixepoch", "strftime", "timediff", "current_date",
+        "current_time", "current_timestamp",
+        // aggregate
+        "avg", "count", "group_concat", "string_agg", "sum", "total",
+        // window
+        "row_number", "rank", "dense_rank", "percent_rank", "cume_dist", "ntile", "lag", "lead",
+        "first_value", "last_value", "nth_value",
+        // math
+        "acos", "acosh", "asin", "asinh", "atan", "atan2", "atanh", "ceil", "ceiling", "cos", "cosh",
+        "degrees", "exp", "floor", "ln", "log", "log10", "log2", "mod", "pi", "pow", "power", "radians",
+        "sin", "sinh", "sqrt", "tan", "tanh", "trunc"};
+    return allowed.count(f) != 0;
+}
+
 // Read-only mode admits exactly what a query needs.
-int Authorize(void* user, int action, const char*, const char* arg2, const char*, const char*) {
+int Authorize(void* user, int action, const char* arg1, const char* arg2, const char*, const char*) {
     auto* conn = static_cast<Connection*>(user);
     if (!conn->readOnly) return SQLITE_OK;
+    auto deny = [&](std::string what) {
+        if (conn->denied.empty()) conn->denied = std::move(what);
+        return SQLITE_DENY;
+    };
     switch (action) {
         case SQLITE_FUNCTION: {
             std::string f = arg2 ? arg2 : "";
             std::transform(f.begin(), f.end(), f.begin(), [](unsigned char c) { return std::tolower(c); });
+            if (!AllowedFunction(f)) return deny("getData does not allow the function " + f);
             conn->functions.push_back(std::move(f));
             return SQLITE_OK;
         }
-        case SQLITE_SELECT:
+        case SQLITE_UPDATE:
+            // Connecting a table-valued function (json_each, pragma_table_info, ...) first
+            // reads its declaration, which the authorizer sees as an UPDATE of the schema table;
+            // the read of the function's columns that follows names it.
+            if (arg1 && sqlite3_stricmp(arg1, "sqlite_master") == 0) {
+                conn->tableFunctionPending = true;
+                return SQLITE_OK;
+            }
+            return deny(std::string("getData runs only a read-only query; the statement is UPDATE"));
         case SQLITE_READ:
+            if (conn->tableFunctionPending && arg1 && sqlite3_stricmp(arg1, "sqlite_master") != 0)
+                return deny(std::string("getData does not allow the table-valued function ") + arg1);
+            return SQLITE_OK;
+        case SQLITE_SELECT:
         case SQLITE_RECURSIVE:
             return SQLITE_OK;
         default:
-            if (conn->denied.empty()) conn->denied = ActionName(action);
-            return SQLITE_DENY;
+            return deny(std::string("getData runs only a read-only query; the statement is ") + ActionName(action));
     }
 }
 
@@ -71,6 +115,8 @@ sqlite3* OpenDatabase(const std::filesystem::path& file, bool create, Connection
     }
     sqlite3_busy_timeout(db, 10000);
     sqlite3_extended_result_codes(db, 1);
+    // The two-argument fts3_tokenizer stores a pointer of the caller's; nothing here needs it.
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
     try {
         char* err = nullptr;
         if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &err) != SQLITE_OK) {
@@ -136,6 +182,7 @@ void DataSource::Release(std::unique_ptr<Connection> conn) {
     conn->readOnly = false;
     conn->denied.clear();
     conn->functions.clear();
+    conn->tableFunctionPending = false;
     conn->ctx.rowsProduced = 0;
     std::lock_guard lock(mutex_);
     if (idle_.size() < 64) idle_.push_back(std::move(conn));
@@ -143,7 +190,7 @@ void DataSource::Release(std::unique_ptr<Connection> conn) {
 
 DataSource& DataSources::Get(std::string_view name) {
     if (!IsValidSourceName(name))
-        throw Fault("invalid data source name '" + std::string(name) +
+        throw Fault("invalid data source name '" + Echo(name) +
                     "': only letters, digits and underscores are allowed");
     std::string key = Upper(name);
     std::lock_guard lock(mutex_);
@@ -154,7 +201,7 @@ DataSource& DataSources::Get(std::string_view name) {
         std::string file = entry.path().filename().string();
         if (Upper(file) == key + ".DB" && entry.is_regular_file(ec)) found.push_back(entry.path());
     }
-    if (found.empty()) throw Fault("unknown data source '" + std::string(name) + "'");
+    if (found.empty()) throw Fault("unknown data source '" + Echo(name) + "'");
     if (found.size() > 1)
         throw Fault("data source '" + std::string(name) + "' is ambiguous: " + found[0].filename().string() +
                     " and " + found[1].filename().string());

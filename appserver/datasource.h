@@ -23,13 +23,14 @@ class DataSource;
 
 // One open connection. While `readOnly` is set, the authorizer refuses every action but
 // reading, so that a statement that would write (or attach, or change settings) fails to
-// prepare; `denied` then names what was refused.
+// prepare; `denied` then says what was refused (the whole message).
 struct Connection {
     sqlite3* db = nullptr;
     ConnectionContext ctx;
     bool readOnly = false;
     std::string denied;
     std::vector<std::string> functions;  // functions a read-only statement calls (lower case)
+    bool tableFunctionPending = false;   // a table-valued function is being connected
     ~Connection();
 };
 

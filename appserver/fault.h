@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace korvane::appserver {
 
@@ -17,5 +18,17 @@ public:
 private:
     Code code_;
 };
+
+// Client input quoted in a message, cut to its first 200 characters (UTF-8 sequences kept
+// whole) with "..." after a cut, so that a fault never echoes a huge request back.
+inline std::string Echo(std::string_view input) {
+    constexpr std::size_t kMaxChars = 200;
+    std::size_t chars = 0, i = 0;
+    for (; i < input.size(); ++i) {
+        if ((static_cast<unsigned char>(input[i]) & 0xC0) == 0x80) continue;
+        if (chars++ == kMaxChars) break;
+    }
+    return i < input.size() ? std::string(input.substr(0, i)) + "..." : std::string(input);
+}
 
 }  // namespace korvane::appserver

@@ -58,7 +58,7 @@ struct HttpFront::Impl {
         Busy busy(active);
         std::string name = req.matches[1];
         const ServiceDef* svc = FindService(name);
-        if (!svc) return SendFault(res, Fault("unknown service '" + name + "'", Fault::Code::Client));
+        if (!svc) return SendFault(res, Fault("unknown service '" + Echo(name) + "'", Fault::Code::Client));
         if (WantsWsdl(req)) {
             res.set_content(BuildWsdl(*svc, Address(req, name)), kXmlType);
             return;
@@ -71,7 +71,7 @@ struct HttpFront::Impl {
         std::string name = req.matches[1];
         try {
             const ServiceDef* svc = FindService(name);
-            if (!svc) throw Fault("unknown service '" + name + "'", Fault::Code::Client);
+            if (!svc) throw Fault("unknown service '" + Echo(name) + "'", Fault::Code::Client);
             SoapCall call = ParseCall(*svc, req.body);
             const OperationDef* op = svc->Find(call.operation);
             const auto& a = call.args;

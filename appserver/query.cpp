@@ -307,12 +307,12 @@ std::string QueryPacket(Connection& conn, std::string_view sqlText, bool* cachea
     conn.readOnly = true;
     conn.denied.clear();
     conn.functions.clear();
+    conn.tableFunctionPending = false;
     int rc = sqlite3_prepare_v2(conn.db, sql.c_str(), static_cast<int>(sql.size()), &raw, &tail);
     Stmt st(raw);
     if (rc != SQLITE_OK) {
-        if (!conn.denied.empty())
-            throw Fault("getData runs only a read-only query; the statement is " + conn.denied);
-        throw Fault(std::string("SQL error: ") + sqlite3_errmsg(conn.db));
+        if (!conn.denied.empty()) throw Fault(conn.denied);
+        throw Fault("SQL error: " + Echo(sqlite3_errmsg(conn.db)));
     }
     if (!st) throw Fault("getData was given no SQL statement");
     if (!OnlyBlanks(tail)) {

@@ -61,13 +61,51 @@ pugi::xml_attribute AttributeNs(pugi::xml_node node, std::string_view local, con
     return {};
 }
 
+// Deeper envelopes are refused: the module's calls nest five levels, a multiRef a few more.
+constexpr int kMaxDepth = 64;
+
+// pugixml walks a tree without recursion, so neither search below grows the stack with the
+// nesting of the input.
 pugi::xml_node FindById(pugi::xml_node root, std::string_view id) {
-    for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element) continue;
-        if (id == c.attribute("id").value()) return c;
-        if (auto f = FindById(c, id)) return f;
+    struct Walker : pugi::xml_tree_walker {
+        std::string_view id;
+        pugi::xml_node found;
+        bool for_each(pugi::xml_node& n) override {
+            if (n.type() == pugi::node_element && id == n.attribute("id").value()) found = n;
+            return !found;
+        }
+    } walker;
+    walker.id = id;
+    root.traverse(walker);
+    return walker.found;
+}
+
+void CheckDepth(pugi::xml_document& doc) {
+    struct Walker : pugi::xml_tree_walker {
+        bool for_each(pugi::xml_node&) override { return depth() < kMaxDepth; }
+    } walker;
+    if (!doc.traverse(walker))
+        throw Fault("the request nests elements deeper than " + std::to_string(kMaxDepth) + " levels",
+                    Fault::Code::Client);
+}
+
+// XML allows no NUL character, neither as a byte nor as a reference; the parser would keep it
+// and every value would end there ("MAIN&#0;x" read as MAIN).
+void RefuseNul(std::string_view body) {
+    if (body.find('\0') != std::string_view::npos)
+        throw Fault("the request holds a NUL byte, which XML does not allow", Fault::Code::Client);
+    for (std::size_t p = body.find("&#"); p != std::string_view::npos; p = body.find("&#", p + 2)) {
+        std::size_t i = p + 2;
+        bool hex = i < body.size() && (body[i] == 'x' || body[i] == 'X');
+        if (hex) ++i;
+        std::size_t digits = i;
+        while (i < body.size() && body[i] == '0') ++i;
+        bool zero = i > digits && i < body.size() && body[i] == ';';
+        if (zero)
+            throw Fault("the request holds the character reference " + std::string(body.substr(p, i + 1 - p)) +
+                            " (NUL), which XML does not allow",
+                        Fault::Code::Client);
     }
-    return {};
 }
 
 std::string Text(pugi::xml_node node) {
@@ -93,11 +131,11 @@ std::string ToUtf8Document(std::string_view body) {
     std::string name = lower.substr(q + 1, q2 == std::string::npos ? std::string::npos : q2 - q - 1);
     if (name == "utf-8" || name == "utf8" || name.rfind("utf-16", 0) == 0) return std::string(body);
     if (!korvane::text::IsKnownEncoding(name))
-        throw Fault("the request declares the unsupported encoding '" + name + "'", Fault::Code::Client);
+        throw Fault("the request declares the unsupported encoding '" + Echo(name) + "'", Fault::Code::Client);
     try {
         return "<?xml version=\"1.0\"?>" + korvane::text::ToUtf8(body.substr(end + 2), name);
     } catch (const std::exception& e) {
-        throw Fault(std::string("the request is not valid ") + name + ": " + e.what(), Fault::Code::Client);
+        throw Fault(std::string("the request is not valid ") + Echo(name) + ": " + e.what(), Fault::Code::Client);
     }
 }
 
@@ -245,6 +283,7 @@ std::string BuildWsdl(const ServiceDef& service, const std::string& address) {
 SoapCall ParseCall(const ServiceDef& service, std::string_view body) {
     using C = Fault::Code;
     if (body.empty()) throw Fault("the request has no SOAP envelope (empty body)", C::Client);
+    RefuseNul(body);
     std::string text = ToUtf8Document(body);
     pugi::xml_document doc;
     // Defaults: no DOCTYPE processing, only the predefined and numeric entities.
@@ -253,6 +292,7 @@ SoapCall ParseCall(const ServiceDef& service, std::string_view body) {
         throw Fault(std::string("the request is not well-formed XML: ") + parsed.description() + " at offset " +
                         std::to_string(parsed.offset),
                     C::Client);
+    CheckDepth(doc);
     pugi::xml_node env = doc.document_element();
     if (LocalName(env.name()) != "Envelope") throw Fault("the request is not a SOAP envelope", C::Client);
     const char* envNs = ElementNamespace(env);
@@ -265,7 +305,7 @@ SoapCall ParseCall(const ServiceDef& service, std::string_view body) {
             if (h.type() != pugi::node_element) continue;
             auto mu = AttributeNs(h, "mustUnderstand", kEnvNs);
             if (mu && (std::strcmp(mu.value(), "1") == 0 || std::strcmp(mu.value(), "true") == 0))
-                throw Fault("the header " + std::string(LocalName(h.name())) + " must be understood but is not supported",
+                throw Fault("the header " + Echo(LocalName(h.name())) + " must be understood but is not supported",
                             C::Client);
         }
     }
@@ -280,10 +320,10 @@ SoapCall ParseCall(const ServiceDef& service, std::string_view body) {
     const std::string ns = ServiceNamespace(service);
     const char* callNs = ElementNamespace(call);
     if (*callNs && ns != callNs)
-        throw Fault("the operation " + opName + " is in the namespace " + callNs + "; " + service.name + " expects " + ns,
+        throw Fault("the operation " + Echo(opName) + " is in the namespace " + Echo(callNs) + "; " + service.name + " expects " + ns,
                     C::Client);
     const OperationDef* op = service.Find(opName);
-    if (!op) throw Fault("the service " + service.name + " has no operation " + opName, C::Client);
+    if (!op) throw Fault("the service " + service.name + " has no operation " + Echo(opName), C::Client);
 
     SoapCall result;
     result.operation = op->name;
@@ -295,7 +335,7 @@ SoapCall ParseCall(const ServiceDef& service, std::string_view body) {
         if (!arg) throw Fault(op->name + ": the argument " + part + " is missing", C::Client);
         if (auto href = arg.attribute("href"); href && href.value()[0] == '#') {
             auto target = FindById(bodyNode, href.value() + 1);
-            if (!target) throw Fault(op->name + ": " + part + " refers to the missing element " + href.value(), C::Client);
+            if (!target) throw Fault(op->name + ": " + part + " refers to the missing element " + Echo(href.value()), C::Client);
             arg = target;
         }
         std::string value = Text(arg);

@@ -240,8 +240,10 @@ void ApplyDelta(Connection& conn, std::string_view tableName, std::string_view k
         sqlite3_bind_text(st.get(), 1, trimmed.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(st.get()) == SQLITE_ROW)
             table = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
+        if (Upper(table).rfind("APPSERVER_", 0) == 0)
+            throw Fault("updateData: the table " + table + " belongs to the server itself and cannot be changed");
         if (table.empty() || Upper(table).rfind("SQLITE_", 0) == 0)
-            throw Fault("updateData: unknown table '" + std::string(tableName) + "' in data source " + conn.ctx.schema);
+            throw Fault("updateData: unknown table '" + Echo(tableName) + "' in data source " + conn.ctx.schema);
     }
     std::vector<std::string> tableColumns;
     {
@@ -263,7 +265,7 @@ void ApplyDelta(Connection& conn, std::string_view tableName, std::string_view k
         if (comma == std::string_view::npos) comma = keyList.size();
         std::string k = Trim(keyList.substr(start, comma - start));
         if (!k.empty()) {
-            if (!column(k)) throw Fault("updateData: table " + table + " has no key field '" + k + "'");
+            if (!column(k)) throw Fault("updateData: table " + table + " has no key field '" + Echo(k) + "'");
             keyNames.push_back(k);
         }
         start = comma + 1;
@@ -284,13 +286,13 @@ void ApplyDelta(Connection& conn, std::string_view tableName, std::string_view k
     std::vector<std::string> columns;
     for (const auto& d : defs) {
         const std::string* c = column(d.name);
-        if (!c) throw Fault("updateData: table " + table + " has no column '" + d.name + "'");
+        if (!c) throw Fault("updateData: table " + table + " has no column '" + Echo(d.name) + "'");
         columns.push_back(*c);
     }
     std::vector<int> keys;
     for (const auto& k : keyNames) {
         auto it = std::find_if(defs.begin(), defs.end(), [&](const FieldDef& d) { return Upper(d.name) == Upper(k); });
-        if (it == defs.end()) throw Fault("updateData: the key field '" + k + "' is not a field of the packet");
+        if (it == defs.end()) throw Fault("updateData: the key field '" + Echo(k) + "' is not a field of the packet");
         keys.push_back(static_cast<int>(it - defs.begin()));
     }
 

@@ -1,8 +1,15 @@
 // The ROWNUM rewrite touches SQL text the module sends; anything but the bare identifier
 // must come through byte for byte.
+#include "datasource.h"
 #include "sqlfuncs.h"
 
+#include <sqlite3.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace korvane::appserver {
 namespace {
@@ -23,6 +30,20 @@ TEST(RewriteRownum, ReplacesOnlyTheBareIdentifier) {
         {"select 'unterminated rownum", "select 'unterminated rownum"},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(RewriteRownum(in), out) << in;
+}
+
+// With two arguments fts3_tokenizer stores a pointer of the caller's, which a later read of
+// an FTS3 table calls; every connection the server opens has that interface switched off.
+TEST(OpenDatabase, SwitchesTheTokenizerInterfaceOff) {
+    const auto file = std::filesystem::temp_directory_path() / ("korvane-fts-" + std::to_string(::getpid()) + ".db");
+    sqlite3* db = OpenDatabase(file, true, nullptr);
+    for (const char* sql : {"select fts3_tokenizer('x', zeroblob(8))", "select fts3_tokenizer('x', fts3_tokenizer('simple'))"}) {
+        char* err = nullptr;
+        EXPECT_NE(sqlite3_exec(db, sql, nullptr, nullptr, &err), SQLITE_OK) << sql;
+        sqlite3_free(err);
+    }
+    sqlite3_close(db);
+    std::filesystem::remove(file);
 }
 
 }  // namespace
