@@ -332,8 +332,12 @@ private:
 // The old value a delta writes for a large-object field that is not null (see ReadPacket).
 inline constexpr std::string_view kLargeObjectPlaceholder = "big field has value.";
 
-// Field type of a packet FIELD element (fieldtype, SUBTYPE, WIDTH, DECIMALS); DatasetError
-// for an unknown combination.
+// Field type of a packet FIELD element (fieldtype, SUBTYPE, WIDTH, DECIMALS), the nearest
+// dataset type for each of the format's types: i1, i2 SmallInt; ui1, ui2 Word; i4 Integer or
+// AutoInc; i8, ui4, ui8 LargeInt; r4, r8 Float or Currency; fixed, fixedFMT BCD; boolean;
+// date, time, dateTime, SQLdateTime; string, string.uni (fixed-length with FixedChar or
+// FixedWideChar); bin.hex as the large objects or VarBytes. DatasetError, naming the field
+// and type, for any other combination.
 FieldDef FieldDefFromPacket(std::string_view name, std::string_view fieldtype, std::string_view subtype,
                             int width, int decimals);
 

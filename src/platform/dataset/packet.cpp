@@ -720,12 +720,16 @@ FieldDef FieldDefFromPacket(std::string_view name, std::string_view fieldtype, s
     } else if (t == "i4") {
         only({"autoinc"});
         d.type = st == "autoinc" ? FieldType::AutoInc : FieldType::Integer;
-    } else if (t == "i8" || t == "ui4") {
+    } else if (t == "i8" || t == "ui4" || t == "ui8") {
+        // ui8 values above the 64-bit signed range are refused as out of range, row by row.
         only({"autoinc"});
         d.type = FieldType::LargeInt;
     } else if (t == "r8") {
         only({"money"});
         d.type = st == "money" ? FieldType::Currency : FieldType::Float;
+    } else if (t == "r4") {
+        only({});
+        d.type = FieldType::Float;
     } else if (t == "fixed" || t == "fixedFMT") {
         only({"money"});
         d.type = FieldType::BCD;
@@ -747,9 +751,10 @@ FieldDef FieldDefFromPacket(std::string_view name, std::string_view fieldtype, s
         only({});
         d.type = FieldType::DateTime;
     } else if (t == "string" || t == "string.uni") {
-        only({"fixedchar", "guid"});
+        if (t == "string") only({"fixedchar", "guid"});
+        else only({"fixedwidechar"});
         const bool wide = t == "string.uni";
-        d.fixedLength = st == "fixedchar";
+        d.fixedLength = st == "fixedchar" || st == "fixedwidechar";
         d.type = wide ? FieldType::WideString : d.fixedLength ? FieldType::FixedChar : FieldType::String;
         d.size = width;
     } else if (t == "bin.hex") {
