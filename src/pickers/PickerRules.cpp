@@ -36,6 +36,8 @@ void FillCategoryTree(dataset::Dataset& ds, QTreeWidget* tree, const std::vector
         SetNodeKeyID(node, key);
         SetNodeParentID(node, parentKey);
     }
+    // The trees are small: every category in sight at once.
+    tree->expandAll();
 }
 
 QTreeWidget* MakeCategoryTree(QWidget* parent, const QString& accessibleName) {

@@ -22,7 +22,8 @@ namespace korvane {
 // go under the first node whose key is their ParentID, or to the top level when none is in the
 // tree. While consecutive rows share a ParentID the parent is not looked up again. Each node
 // carries a TNodeID (KeyID, ParentID). With `pictures`, gdbz 0 and 1 give pictures 0 and 1;
-// other values, or no pictures, leave the node without one. The dataset ends after its last row.
+// other values, or no pictures, leave the node without one. The tree ends expanded, the dataset
+// after its last row.
 void FillCategoryTree(dataset::Dataset& ds, QTreeWidget* tree, const std::vector<QIcon>* pictures = nullptr);
 
 // The category tree view of the pickers: no header, indent 19, read-only, one selection.
