@@ -2,6 +2,7 @@
 
 #include "fault.h"
 #include "platform/dataset/dataset.h"
+#include "query.h"
 
 #include <sqlite3.h>
 
@@ -102,11 +103,33 @@ struct PacketRow {
     int state;
 };
 
+// How a column's values compare, by the type the table declares: dates, times and numbers may
+// be stored in more than one spelling ('2004-03-05', '2004-03-05 00:00:00', '12.50', 12.5),
+// and the client sends them back in its own, so both sides are brought to one form first.
+// Text and integers compare as they are (and keep the column's index usable).
+std::string Comparable(const std::string& operand, FieldType type) {
+    switch (type) {
+        case FieldType::Date: return "date(" + operand + ")";
+        // Whole seconds: the client's packets carry no fractions of a second.
+        case FieldType::Time: return "strftime('%H:%M:%S', " + operand + ")";
+        case FieldType::DateTime: return "strftime('%Y-%m-%d %H:%M:%S', " + operand + ")";
+        case FieldType::BCD:
+        case FieldType::Currency:
+        case FieldType::Float: return "CAST(" + operand + " AS NUMERIC)";
+        case FieldType::Boolean:
+            return "(CASE WHEN " + operand + " IN (1, '1') OR upper(" + operand + ") IN ('TRUE', 'T', 'Y') THEN 1 ELSE 0 END)";
+        default: return operand;
+    }
+}
+
 class Applier {
 public:
-    Applier(sqlite3* db, std::string table, std::vector<FieldDef> defs, std::vector<std::string> columns,
-            std::vector<int> keys)
-        : db_(db), table_(std::move(table)), defs_(std::move(defs)), columns_(std::move(columns)), keys_(std::move(keys)) {}
+    // storage: per packet field, its column's declared type where the table declares one
+    // (else the packet's own field); values are bound and compared in that type.
+    Applier(sqlite3* db, std::string table, std::vector<FieldDef> defs, std::vector<FieldDef> storage,
+            std::vector<std::string> columns, std::vector<int> keys)
+        : db_(db), table_(std::move(table)), defs_(std::move(defs)), storage_(std::move(storage)),
+          columns_(std::move(columns)), keys_(std::move(keys)) {}
 
     void Modify(const PacketRow& oldRow, const PacketRow& newRow, int rowNo) {
         std::string set;
@@ -123,6 +146,15 @@ public:
         }
         std::vector<int> whereFields;
         std::string where = Where(oldRow, whereFields, rowNo, "modified");
+        // Under a key list the row must also still hold the old values of the fields this
+        // change replaces: another user's save in between is refused, never overwritten.
+        std::vector<int> guarded;
+        if (!keys_.empty())
+            for (int i : changed)
+                if (!dataset::IsLargeObject(defs_[i].type) && std::find(keys_.begin(), keys_.end(), i) == keys_.end())
+                    guarded.push_back(i);
+        std::string guard;
+        for (int i : guarded) guard += " AND " + Condition(oldRow, i);
         if (changed.empty()) {
             Stmt st = Prepare(db_, "SELECT count(*) FROM " + Quote(table_) + " WHERE " + where);
             BindWhere(st.get(), 1, oldRow, whereFields);
@@ -130,12 +162,15 @@ public:
             CheckMatches(sqlite3_column_int64(st.get(), 0), oldRow, rowNo, "modified");
             return;
         }
-        Stmt st = Prepare(db_, "UPDATE " + Quote(table_) + " SET " + set + " WHERE " + where);
+        Stmt st = Prepare(db_, "UPDATE " + Quote(table_) + " SET " + set + " WHERE " + where + guard);
         int idx = 1;
-        for (int i : changed) Bind(st.get(), idx++, newRow.values[i], defs_[i]);
-        BindWhere(st.get(), idx, oldRow, whereFields);
+        for (int i : changed) Bind(st.get(), idx++, newRow.values[i], storage_[i]);
+        idx = BindWhere(st.get(), idx, oldRow, whereFields);
+        BindWhere(st.get(), idx, oldRow, guarded);
         Run(st.get(), oldRow, rowNo, "modified");
-        CheckMatches(sqlite3_changes(db_), oldRow, rowNo, "modified");
+        long long n = sqlite3_changes(db_);
+        if (n == 0 && !guarded.empty()) ExplainLostUpdate(oldRow, rowNo, where, whereFields, guarded);
+        CheckMatches(n, oldRow, rowNo, "modified");
     }
 
     void Delete(const PacketRow& row, int rowNo) {
@@ -161,11 +196,40 @@ public:
                           (present.empty() ? std::string(" DEFAULT VALUES") : " (" + cols + ") VALUES (" + marks + ")");
         Stmt st = Prepare(db_, sql);
         int idx = 1;
-        for (int i : present) Bind(st.get(), idx++, row.values[i], defs_[i]);
+        for (int i : present) Bind(st.get(), idx++, row.values[i], storage_[i]);
         Run(st.get(), row, rowNo, "inserted");
     }
 
 private:
+    // "column = ?" in the column's comparable form; a null old value matches null (and, for
+    // text, the empty text). Binds one parameter unless the old value is null.
+    std::string Condition(const PacketRow& row, int i) const {
+        const std::string col = Quote(columns_[i]);
+        if (!row.values[i].IsNull()) {
+            FieldType t = storage_[i].type;
+            // A boolean arrives as one; the form of the bound side needs only one parameter.
+            return Comparable(col, t) + " = " + (t == FieldType::Boolean ? std::string("?") : Comparable("?", t));
+        }
+        if (IsText(storage_[i].type) || IsText(defs_[i].type)) return "(" + col + " IS NULL OR " + col + " = '')";
+        return col + " IS NULL";
+    }
+
+    // The row is there under its keys, so one of the guarded fields no longer holds its old
+    // value: name the first such field.
+    void ExplainLostUpdate(const PacketRow& row, int rowNo, const std::string& where, const std::vector<int>& whereFields,
+                           const std::vector<int>& guarded) {
+        Stmt present = Prepare(db_, "SELECT count(*) FROM " + Quote(table_) + " WHERE " + where);
+        BindWhere(present.get(), 1, row, whereFields);
+        if (sqlite3_step(present.get()) != SQLITE_ROW || sqlite3_column_int64(present.get(), 0) != 1) return;
+        for (int i : guarded) {
+            Stmt st = Prepare(db_, "SELECT count(*) FROM " + Quote(table_) + " WHERE " + where + " AND " + Condition(row, i));
+            BindWhere(st.get(), BindWhere(st.get(), 1, row, whereFields), row, {i});
+            if (sqlite3_step(st.get()) == SQLITE_ROW && sqlite3_column_int64(st.get(), 0) == 0)
+                throw RowFault(row, rowNo, "modified",
+                               "the field " + columns_[i] + " was changed by another user since it was read");
+        }
+    }
+
     std::string Where(const PacketRow& row, std::vector<int>& fields, int rowNo, const char* what) {
         if (!keys_.empty()) {
             fields = keys_;
@@ -177,20 +241,16 @@ private:
         std::string where;
         for (int i : fields) {
             if (!where.empty()) where += " AND ";
-            const std::string col = Quote(columns_[i]);
-            if (!row.values[i].IsNull())
-                where += col + " = ?";
-            else if (IsText(defs_[i].type))
-                where += "(" + col + " IS NULL OR " + col + " = '')";
-            else
-                where += col + " IS NULL";
+            where += Condition(row, i);
         }
         return where;
     }
 
-    void BindWhere(sqlite3_stmt* st, int idx, const PacketRow& row, const std::vector<int>& fields) {
+    // Returns the next parameter index.
+    int BindWhere(sqlite3_stmt* st, int idx, const PacketRow& row, const std::vector<int>& fields) {
         for (int i : fields)
-            if (!row.values[i].IsNull()) Bind(st, idx++, row.values[i], defs_[i]);
+            if (!row.values[i].IsNull()) Bind(st, idx++, row.values[i], storage_[i]);
+        return idx;
     }
 
     void Run(sqlite3_stmt* st, const PacketRow& row, int rowNo, const char* what) {
@@ -223,6 +283,7 @@ private:
     sqlite3* db_;
     std::string table_;
     std::vector<FieldDef> defs_;
+    std::vector<FieldDef> storage_;
     std::vector<std::string> columns_;  // the table's own spelling, per packet field
     std::vector<int> keys_;
 };
@@ -245,12 +306,15 @@ void ApplyDelta(Connection& conn, std::string_view tableName, std::string_view k
         if (table.empty() || Upper(table).rfind("SQLITE_", 0) == 0)
             throw Fault("updateData: unknown table '" + Echo(tableName) + "' in data source " + conn.ctx.schema);
     }
-    std::vector<std::string> tableColumns;
+    std::vector<std::string> tableColumns, declaredTypes;
     {
-        Stmt st = Prepare(db, "SELECT name FROM pragma_table_info(?1)");
+        Stmt st = Prepare(db, "SELECT name, type FROM pragma_table_info(?1)");
         sqlite3_bind_text(st.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
-        while (sqlite3_step(st.get()) == SQLITE_ROW)
+        while (sqlite3_step(st.get()) == SQLITE_ROW) {
             tableColumns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
+            const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1));
+            declaredTypes.emplace_back(type ? type : "");
+        }
     }
     auto column = [&](std::string_view name) -> const std::string* {
         std::string u = Upper(name);
@@ -284,10 +348,13 @@ void ApplyDelta(Connection& conn, std::string_view tableName, std::string_view k
     }
 
     std::vector<std::string> columns;
+    std::vector<FieldDef> storage;
     for (const auto& d : defs) {
         const std::string* c = column(d.name);
         if (!c) throw Fault("updateData: table " + table + " has no column '" + Echo(d.name) + "'");
         columns.push_back(*c);
+        auto declared = FieldFromDeclaredType(*c, declaredTypes[static_cast<std::size_t>(c - tableColumns.data())]);
+        storage.push_back(declared ? *declared : d);
     }
     std::vector<int> keys;
     for (const auto& k : keyNames) {
@@ -296,7 +363,7 @@ void ApplyDelta(Connection& conn, std::string_view tableName, std::string_view k
         keys.push_back(static_cast<int>(it - defs.begin()));
     }
 
-    Applier applier(db, table, defs, columns, keys);
+    Applier applier(db, table, defs, storage, columns, keys);
     Exec(db, "BEGIN IMMEDIATE");
     try {
         for (std::size_t r = 0; r < rows.size(); ++r) {

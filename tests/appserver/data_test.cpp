@@ -172,7 +172,8 @@ const std::string kMenuFields =
 TEST_F(DataTest, UpdateDataWithKeysInsertsModifiesAndDeletes) {
     std::string delta = DeltaPacket(
         kMenuFields,
-        "<ROW RowState=\"1\" BM=\"0101\" MENUNAME=\"资金计划编制\" FUNC=\"10070002\" HIDE=\"0\"/>"
+        "<ROW RowState=\"1\" BM=\"0101\" MENUNAME=\"资金计划编制\" FUNC=\"10070002\" "
+        "PAGEURL=\"/KxARVOWeb/faces/workflow/wfnewprocess.jsp?^KxWorkFlowNewBC/defaultFenlei=0202\" HIDE=\"0\"/>"
         "<ROW RowState=\"8\" BM=\"0101\" MENUNAME=\"资金计划编制（新）\" FUNC=\"10070002\" PAGEURL=\"/a&amp;b\" HIDE=\"1\"/>"
         "<ROW RowState=\"2\" BM=\"0102\" MENUNAME=\"资金计划审批\" FUNC=\"10070003\" HIDE=\"0\"/>"
         "<ROW RowState=\"4\" BM=\"0103\" MENUNAME=\"新菜单\" FUNC=\"10070051\" HIDE=\"0\"/>");
@@ -182,10 +183,44 @@ TEST_F(DataTest, UpdateDataWithKeysInsertsModifiesAndDeletes) {
     ASSERT_EQ(rows.rows.size(), 3u);
     EXPECT_EQ(rows.Text(0, "BM"), "01");
     EXPECT_EQ(rows.Text(1, "MENUNAME"), "资金计划编制（新）");
-    EXPECT_EQ(rows.Text(1, "PAGEURL"), "/a&b") << "PAGEURL changed from null";
+    EXPECT_EQ(rows.Text(1, "PAGEURL"), "/a&b");
     EXPECT_EQ(rows.Text(1, "HIDE"), "1");
     EXPECT_EQ(rows.Text(2, "BM"), "0103");
     EXPECT_EQ(rows.Text(2, "OPENMODEL"), "0") << "columns the packet leaves out take their defaults";
+}
+
+// Under a key list a modified row must still hold the old values of the fields it changes:
+// a second administrator's save of the same field is refused whole, naming table, row and
+// field; fields the change leaves alone are matched by the keys only.
+TEST_F(DataTest, UpdateDataWithKeysRefusesToOverwriteAnotherUsersChange) {
+    Sql("DW01", "INSERT INTO ZJMAINMENU (BM, MENUNAME, FUNC, HIDE) VALUES ('0701', '甲', 1, 0), ('0702', '乙', 2, 0)");
+    const std::string before = "select BM, MENUNAME, FUNC, HIDE from ZJMAINMENU where BM like '07%' order by BM";
+    const std::string original = SqliteExec(server_->DataDir(), "DW01", before);
+    std::string delta = DeltaPacket(
+        kMenuFields,
+        "<ROW RowState=\"1\" BM=\"0702\" MENUNAME=\"乙\" HIDE=\"0\"/><ROW RowState=\"8\" BM=\"0702\" MENUNAME=\"乙改\" HIDE=\"0\"/>"
+        "<ROW RowState=\"1\" BM=\"0701\" MENUNAME=\"WRONG\" FUNC=\"1\"/><ROW RowState=\"8\" BM=\"0701\" MENUNAME=\"丙\" FUNC=\"1\"/>");
+    SoapReply r = UpdateData(*server_, "DW01", "ZJMAINMENU", "BM", delta);
+    EXPECT_EQ(r.status, 500);
+    EXPECT_NE(r.faultString.find("table ZJMAINMENU, row 3 of the packet (modified; BM='0701'): the field MENUNAME was "
+                                 "changed by another user"),
+              std::string::npos)
+        << r.faultString;
+    EXPECT_EQ(SqliteExec(server_->DataDir(), "DW01", before), original) << "nothing of the packet was applied";
+
+    // FUNC and HIDE differ from the table but do not change: the keys find the row.
+    delta = DeltaPacket(kMenuFields,
+                        "<ROW RowState=\"1\" BM=\"0701\" MENUNAME=\"甲\" FUNC=\"99\" HIDE=\"1\"/>"
+                        "<ROW RowState=\"8\" BM=\"0701\" MENUNAME=\"丙\" FUNC=\"99\" HIDE=\"1\"/>");
+    r = UpdateData(*server_, "DW01", "ZJMAINMENU", "BM", delta);
+    EXPECT_EQ(r.status, 200) << r.faultString;
+    EXPECT_EQ(SqliteExec(server_->DataDir(), "DW01", before), "0701|丙|1|0;0702|乙|2|0");
+    // A changed field that was null in the table matches a null (or empty) old value only.
+    delta = DeltaPacket(kMenuFields, "<ROW RowState=\"1\" BM=\"0702\" PAGEURL=\"/x\"/><ROW RowState=\"8\" BM=\"0702\" PAGEURL=\"/y\"/>");
+    EXPECT_NE(UpdateData(*server_, "DW01", "ZJMAINMENU", "BM", delta).faultString.find("the field PAGEURL was changed"),
+              std::string::npos);
+    delta = DeltaPacket(kMenuFields, "<ROW RowState=\"1\" BM=\"0702\"/><ROW RowState=\"8\" BM=\"0702\" PAGEURL=\"/y\"/>");
+    EXPECT_EQ(UpdateData(*server_, "DW01", "ZJMAINMENU", "BM", delta).status, 200);
 }
 
 TEST_F(DataTest, UpdateDataWithoutKeysMatchesAllOldValues) {

@@ -126,6 +126,46 @@ TEST_F(CommFuncTest, UpdateTableSendsOnlyPendingChangesAndKeepsThemOnFailure) {
     EXPECT_EQ(Sql("MAIN", "select configvalue from xtuserconfig where configname='ACCESS_TEST'"), "1");
 }
 
+// Rows of every column type read through the module's query path, changed and saved with an
+// empty key list: the server finds each row by its typed old values as the column stores
+// them (a date came back as a date-time and never matched), and writes changed values in
+// the column's own form.
+TEST_F(CommFuncTest, RowsOfEveryColumnTypeAreFoundByTheirOldValues) {
+    Sql("DW01",
+        "create table TYPED (ID integer, D date, DT datetime, T time, N numeric(12,2), B boolean, F real,"
+        " S varchar(20), NOTE varchar(20));"
+        "insert into TYPED values (1, '2004-03-05', '2004-03-05 10:20:30', '10:20:30', '12.50', 1, 0.1, 'x', 'old'),"
+        " (2, '2004-03-05 00:00:00', '2004-03-05T10:20:30.250', '10:20:00', 12.5, 'TRUE', 3.25, 'y', 'old'),"
+        " (3, '1999-12-31', '1999-12-31 23:59:59', '23:59:59', '-0.05', 0, -1e300, 'z', 'old')");
+    dataset::Dataset ds;
+    OpenSql(ds, "select * from TYPED order by ID");
+    ASSERT_EQ(ds.RecordCount(), 3);
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+        ds.Edit();
+        ds.FieldByName("NOTE").SetAsString("new" + ds.FieldByName("ID").AsString());
+        ds.Post();
+    }
+    UpdateTable(ds, "TYPED");
+    EXPECT_EQ(ds.ChangeCount(), 0);
+    EXPECT_EQ(Sql("DW01", "select ID, NOTE from TYPED order by ID"), "1|new1;2|new2;3|new3");
+
+    // The typed fields themselves change; the next save finds the row by the new values.
+    ASSERT_TRUE(ds.Locate("ID", "1"));
+    ds.Edit();
+    ds.FieldByName("D").SetAsDateTime(dataset::DateTime{2005, 1, 2});
+    ds.FieldByName("N").SetAsString("7.25");
+    ds.FieldByName("B").SetAsBoolean(false);
+    ds.FieldByName("F").SetAsFloat(2.5);
+    ds.Post();
+    UpdateTable(ds, "TYPED");
+    EXPECT_EQ(Sql("DW01", "select D, N, B, F from TYPED where ID = 1"), "2005-01-02|7.25|0|2.5");
+    ds.Edit();
+    ds.FieldByName("NOTE").SetAsString("again");
+    ds.Post();
+    UpdateTable(ds, "TYPED");
+    EXPECT_EQ(Sql("DW01", "select NOTE from TYPED where ID = 1"), "again");
+}
+
 TEST_F(CommFuncTest, CounterKeysFollowTheLayout) {
     auto& host = HostContext();
     host.ControlVersion = 4;
