@@ -2,6 +2,7 @@
 // parent, pictures), the lowest-level rule, one choice and several, their refusals and Cancel.
 #include <QListWidget>
 #include <QPushButton>
+#include <QTreeWidgetItemIterator>
 
 #include "pickers/FenLeiSel.h"
 #include "pickers/SelFenleiFrm.h"
@@ -79,6 +80,32 @@ TEST_F(CategoryPickerTest, ARowWhoseParentChangesBackFindsItsParentAgain) {
         EXPECT_EQ(GetKeyID(node->parent()), "0101");
         EXPECT_EQ(node->parent()->childCount(), 3);
     });
+}
+
+TEST_F(CategoryPickerTest, ACategoryWithoutKeyIsRefusedByTheKeyLookUp) {
+    Sql("MAIN", "insert into XTYWDJFENLEI values ('','0201','无编号分类',2,'020199',1,0)");
+    TFrmFenleiSel one;
+    Run(one, [&] {
+        QTreeWidgetItem* node = nullptr;
+        for (QTreeWidgetItemIterator it(one.TvResume); *it; ++it)
+            if ((*it)->text(0) == "无编号分类") node = *it;
+        ASSERT_TRUE(node);
+        one.TvResume->setCurrentItem(node);
+        EXPECT_EQ(Refusal([&] { one.BtnOKClick(); }), "GetKeyID|出错了，节点不存在KeyID");
+        one.BtnOK->click();
+        EXPECT_EQ(TakeMessages(), std::vector<std::string>{"出错了，节点不存在KeyID"});
+    });
+    EXPECT_EQ(one.FenleiID + one.FenleiName, "");
+
+    TFrmFenLei several;
+    Run(several, [&] {
+        for (QTreeWidgetItemIterator it(several.TvResume); *it; ++it)
+            if ((*it)->text(0) == "无编号分类") several.TvResume->setCurrentItem(*it);
+        several.btnAddFenLei->click();
+        EXPECT_EQ(TakeMessages(), std::vector<std::string>{"出错了，节点不存在KeyID"});
+        EXPECT_EQ(several.lstFenLei->count(), 0);
+    });
+    EXPECT_TRUE(several.FenleiIDs.empty() && several.FenleiNames.empty());
 }
 
 TEST_F(CategoryPickerTest, OpeningFailsWhenTheServerIsGone) {

@@ -1,10 +1,17 @@
 // The module, module-menu, object-type and query-scheme pickers: one table of the four, each
 // with its list, its choice, its refusal of an empty list and Cancel; then the two storage
 // layouts of the module-menu picker and the object-type picker's missing default button.
+#include <QAccessible>
+#include <QAccessibleInterface>
 #include <QPushButton>
 #include <QTableView>
 
+#include "pickers/FenLeiSel.h"
 #include "pickers/FrmSelMK.h"
+#include "pickers/SelFenleiFrm.h"
+#include "pickers/SelFlowFrm.h"
+#include "pickers/SelTypeFrm.h"
+#include "pickers/TypeSelFrm.h"
 #include "pickers/SelGldxLxFrm.h"
 #include "pickers/SelSchemaQuery.h"
 #include "pickers/SelSubMenuFrm.h"
@@ -181,6 +188,28 @@ TEST_F(ListPickerTest, ObjectTypesHaveNoDefaultButton) {
                   }),
               ui::mrOk);
     EXPECT_EQ(schemes.SchemaID, "QS002");
+}
+
+TEST_F(ListPickerTest, EveryControlHasAnAccessibleName) {
+    std::vector<std::unique_ptr<QDialog>> dialogs;
+    dialogs.push_back(std::make_unique<TFrmFenleiSel>());
+    dialogs.push_back(std::make_unique<TFrmFenLei>());
+    dialogs.push_back(std::make_unique<TFrmSelType>());
+    dialogs.push_back(std::make_unique<TFrmTypeSel>());
+    dialogs.push_back(std::make_unique<TFrmSelFlow>());
+    for (const Member& m : Members()) dialogs.push_back(m.make());
+    for (auto& dlg : dialogs) {
+        int controls = 0;
+        for (QWidget* w : dlg->findChildren<QWidget*>()) {
+            if (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(dlg.get())) continue;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            ASSERT_TRUE(a);
+            ++controls;
+            EXPECT_FALSE(a->text(QAccessible::Name).trimmed().isEmpty())
+                << dlg->objectName().toStdString() << " " << w->objectName().toStdString();
+        }
+        EXPECT_GE(controls, 3) << dlg->objectName().toStdString();  // a list and two buttons at least
+    }
 }
 
 }  // namespace
