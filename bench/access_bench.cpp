@@ -1,12 +1,15 @@
 // getrmtdata: GetRmtData of a 5,000-row menu table from a korvane-appserver child process on
-// loopback, loaded into a dataset, against the sum of two baselines measured in the same run:
-// a bare libcurl POST of the same envelope reading the same response (one kept-alive handle),
-// and the dataset load of that response's packet. Prints `ratio getrmtdata VALUE`, and for
-// information the SOAP layer's own per-call cost (SoapClient::Call against the bare POST) on
-// that answer and on a one-row answer.
+// loopback, loaded into a dataset, against the fastest yardstick at hand: a bare libcurl POST
+// of the same envelope reading the same response (one kept-alive handle), libdeflate inflating
+// the answer's packed bytes (Base64 already removed, the size known) and the dataset load of
+// that packet. small_call: GetRmtData of a one-row query against a bare libcurl POST of the
+// same envelope, each on its own kept-alive connection. Both ratios are medians of five paired
+// repetitions; prints `ratio getrmtdata VALUE` and `ratio small_call VALUE`, and for
+// information the SOAP layer's own per-call cost (SoapClient::Call against the bare POST).
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <libdeflate.h>
 
 #include <iostream>
 #include <map>
@@ -21,6 +24,8 @@
 #include "server/Global.h"
 #include "server/ServerPackage.h"
 #include "server/ServerUtil.h"
+#include "paired.h"
+#include "platform/text/base64.h"
 
 namespace {
 
@@ -112,19 +117,6 @@ void BM_BarePost(benchmark::State& state) {
 
 std::string ResponsePacket();
 
-// The two baselines back to back, so that both sides of the ratio see the same server load.
-void BM_BarePostThenLoad(benchmark::State& state) {
-    Setup();
-    BarePost post(kBigSql);
-    const std::string packet = ResponsePacket();
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(post.Post().size());
-        dataset::Dataset ds;
-        ds.LoadFromPacket(packet);
-        benchmark::DoNotOptimize(ds);
-    }
-}
-
 // Where the rest goes: unpacking the answer's text, and handing the loaded data over.
 void BM_Unpack(benchmark::State& state) {
     Setup();
@@ -178,8 +170,66 @@ void BM_BarePostSized(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(post.Post().size());
 }
 
+// The answer's packed bytes, Base64 removed, and their unpacked size.
+struct Packed {
+    std::string bytes;
+    std::size_t size = 0;
+};
+
+Packed ResponsePacked() {
+    BarePost post(kBigSql);
+    pugi::xml_document doc;
+    doc.load_string(post.Post().c_str());
+    Packed p;
+    if (!text::Base64Decode(doc.document_element().first_child().first_child().first_child().text().get(), p.bytes))
+        throw std::runtime_error("the answer is not packed");
+    p.size = ResponsePacket().size();
+    return p;
+}
+
+void BM_GetRmtDataPaired(benchmark::State& state) {
+    Setup();
+    BarePost post(kBigSql);
+    const Packed packed = ResponsePacked();
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    bench::Paired(
+        state,
+        [&] {
+            benchmark::DoNotOptimize(post.Post().size());
+            std::string xml(packed.size, '\0');
+            std::size_t n = 0;
+            if (libdeflate_zlib_decompress(d, packed.bytes.data(), packed.bytes.size(), xml.data(), xml.size(), &n) !=
+                LIBDEFLATE_SUCCESS)
+                throw std::runtime_error("libdeflate refused the packet");
+            dataset::Dataset ds;
+            ds.LoadFromPacket(xml);
+            benchmark::DoNotOptimize(ds);
+        },
+        [&] {
+            dataset::Dataset ds;
+            setCDSData(ds, GetRmtData("MAIN", kBigSql));
+            if (ds.RecordCount() != kRows) throw std::runtime_error("wrong row count");
+            benchmark::DoNotOptimize(ds);
+        });
+    libdeflate_free_decompressor(d);
+}
+
+void BM_SmallCallPaired(benchmark::State& state) {
+    Setup();
+    BarePost post(kSmallSql);
+    bench::Paired(
+        state, [&] { benchmark::DoNotOptimize(post.Post().size()); },
+        [&] {
+            dataset::Dataset ds;
+            setCDSData(ds, GetRmtData("MAIN", kSmallSql));
+            if (ds.RecordCount() != 1) throw std::runtime_error("wrong row count");
+            benchmark::DoNotOptimize(ds);
+        });
+}
+
+BENCHMARK(BM_GetRmtDataPaired)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime()->Repetitions(5);
+BENCHMARK(BM_SmallCallPaired)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime()->Repetitions(5);
 BENCHMARK(BM_GetRmtDataLoad)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
-BENCHMARK(BM_BarePostThenLoad)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_BarePost)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_DatasetLoad)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_Unpack)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
@@ -189,7 +239,7 @@ BENCHMARK(BM_BarePostSized)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->MinT
 
 // Keeps, per benchmark, the fastest repetition: the server shares the machine, and the
 // minimum is the figure least disturbed by its neighbours.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench::PairedReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) {
@@ -202,7 +252,7 @@ public:
             auto [ct, cfresh] = cpu_.emplace(name, c);
             if (!cfresh && c < ct->second) ct->second = c;
         }
-        ConsoleReporter::ReportRuns(runs);
+        PairedReporter::ReportRuns(runs);
     }
     double Get(const std::string& name) const {
         auto it = seconds_.find(name);
@@ -234,8 +284,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&n, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double ours = reporter.Get("BM_GetRmtDataLoad"), base = reporter.Get("BM_BarePostThenLoad");
-    if (ours > 0 && base > 0) std::cout << "ratio getrmtdata " << ours / base << std::endl;
+    for (const char* name : {"BM_GetRmtDataPaired", "BM_SmallCallPaired"}) {
+        std::cout << "info " << name << " repetitions:";
+        for (double r : reporter.All(name)) std::cout << ' ' << r;
+        std::cout << std::endl;
+    }
+    if (double r = reporter.Median("BM_GetRmtDataPaired")) std::cout << "ratio getrmtdata " << r << std::endl;
+    if (double r = reporter.Median("BM_SmallCallPaired")) std::cout << "ratio small_call " << r << std::endl;
     const double unpack = reporter.Cpu("BM_Unpack"), load = reporter.Cpu("BM_DatasetLoad"),
                  handOver = reporter.Cpu("BM_LoadAndHandOver");
     if (unpack > 0 && load > 0 && handOver > 0)

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/text/gbkxml.h"
 #include "platform/text/text.h"
 #include "server/BillXmlEx.h"
 #include "server/ServerPackage.h"
@@ -114,11 +115,28 @@ void AppendNumber(std::string& out, T v) {
     out.append(buf, p - buf);
 }
 
-// The value text of a non-null value, escaped where its field type asks for it.
-void AppendValueText(std::string& out, const Value& v, FieldType type) {
+// What AppendXmlEscaped escapes, for writing text straight into the GBK packet.
+constexpr text::XmlEntities kRaw{};
+constexpr text::XmlEntities kEntities = [] {
+    text::XmlEntities e{};
+    e['&'] = "&amp;";
+    e['<'] = "&lt;";
+    e['>'] = "&gt;";
+    e['\''] = "&apos;";
+    e['"'] = "&quot;";
+    e['\r'] = "&#013;";
+    e['\t'] = "&#009;";
+    e['\n'] = "&#010;";
+    return e;
+}();
+
+// The value text of a non-null value, escaped where its field type asks for it; texts in GBK
+// when `gbk` (every other value text is ASCII).
+void AppendValueText(std::string& out, const Value& v, FieldType type, bool gbk) {
     struct Visitor {
         std::string& out;
         FieldType type;
+        bool gbk;
         void operator()(std::monostate) const {}
         void operator()(std::int64_t i) const {
             if (type == FieldType::Boolean)
@@ -140,13 +158,15 @@ void AppendValueText(std::string& out, const Value& v, FieldType type) {
             AppendTime(out, d);
         }
         void operator()(const std::string& s) const {
-            if (IsEscaped(type))
+            if (gbk)
+                text::AppendGbkXml(out, s, IsEscaped(type) ? kEntities : kRaw);
+            else if (IsEscaped(type))
                 AppendXmlEscaped(out, s);
             else
                 out += s;
         }
     };
-    std::visit(Visitor{out, type}, v.storage());
+    std::visit(Visitor{out, type, gbk}, v.storage());
 }
 
 void AppendAttribute(std::string& out, const std::string& name) {
@@ -154,80 +174,6 @@ void AppendAttribute(std::string& out, const std::string& name) {
     out += name;
     out += "=\"";
 }
-
-// UTF-8 to GBK for the packet text, with what text::Utf8ToGbkXml writes for each character.
-// A delta runs to megabytes of mostly-ASCII text: ASCII is copied as it is and each other
-// character is converted once per thread and cached, since calling iconv costs far more than
-// writing the rest of the packet.
-class GbkWriter {
-public:
-    void Append(std::string_view utf8, std::string& out) {
-        std::size_t i = 0;
-        while (i < utf8.size()) {
-            std::size_t start = i;
-            while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) < 0x80) ++i;
-            out.append(utf8, start, i - start);
-            if (i == utf8.size()) break;
-            std::size_t runEnd = i;
-            while (runEnd < utf8.size() && static_cast<unsigned char>(utf8[runEnd]) >= 0x80) ++runEnd;
-            AppendRun(utf8.substr(i, runEnd - i), out);
-            i = runEnd;
-        }
-    }
-
-private:
-    struct Entry {
-        std::uint8_t len = 0;  // 0: not converted yet
-        char bytes[15];
-    };
-
-    // A run of non-ASCII bytes: whole characters, as ASCII bytes never occur inside one.
-    void AppendRun(std::string_view run, std::string& out) {
-        for (std::size_t i = 0; i < run.size();) {
-            char32_t cp = 0;
-            std::size_t n = DecodeBmp(run.substr(i), cp);
-            if (n == 0) {
-                // Invalid or outside the basic plane: the converter itself decides (and throws
-                // on invalid text).
-                out += text::Utf8ToGbkXml(run.substr(i));
-                return;
-            }
-            Entry& e = Lookup(cp, run.substr(i, n));
-            out.append(e.bytes, e.len);
-            i += n;
-        }
-    }
-
-    // Length of the well-formed 2- or 3-byte sequence at the start of s, or 0.
-    static std::size_t DecodeBmp(std::string_view s, char32_t& cp) {
-        auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-        auto cont = [&](std::size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
-        if ((b(0) & 0xE0) == 0xC0 && cont(1)) {
-            cp = (char32_t(b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-            return cp >= 0x80 ? 2 : 0;
-        }
-        if ((b(0) & 0xF0) == 0xE0 && cont(1) && cont(2)) {
-            cp = (char32_t(b(0) & 0x0F) << 12) | (char32_t(b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-            return cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) ? 3 : 0;
-        }
-        return 0;
-    }
-
-    Entry& Lookup(char32_t cp, std::string_view utf8) {
-        if (!table_) table_ = std::make_unique<std::array<Entry, 0x10000>>();
-        Entry& e = (*table_)[cp];
-        if (e.len == 0) {
-            std::string g = text::Utf8ToGbkXml(utf8);
-            if (g.empty() || g.size() > sizeof e.bytes)
-                throw text::EncodingError("UTF-8 to GBK: unexpected conversion of one character");
-            std::memcpy(e.bytes, g.data(), g.size());
-            e.len = static_cast<std::uint8_t>(g.size());
-        }
-        return e;
-    }
-
-    std::unique_ptr<std::array<Entry, 0x10000>> table_;
-};
 
 [[noreturn]] void RefuseBytes(const std::string& field, std::size_t at, unsigned char byte) {
     char hex[8];
@@ -263,20 +209,8 @@ void AppendByteValue(std::string& out, std::string_view bytes, const std::string
     AppendXmlEscaped(out, bytes);
 }
 
-// The packet under construction: UTF-8 text in `text`, converted to GBK into `gbk` by Flush.
-// Byte values skip the conversion and go straight into `gbk`.
-struct GbkPacket {
-    std::string text;
-    std::string gbk;
-    GbkWriter writer;
-    void Flush() {
-        writer.Append(text, gbk);
-        text.clear();
-    }
-};
-
-// WriteRow, with byte values sent to `packet` when there is one (else appended to `out`).
-void WriteRowTo(dataset::Dataset& ds, int rowState, std::string& out, GbkPacket* packet);
+// WriteRow, writing GBK when `gbkNames` (the fields' names in GBK) is given, else UTF-8.
+void WriteRowTo(dataset::Dataset& ds, int rowState, std::string& out, const std::vector<std::string>* gbkNames);
 
 }  // namespace
 
@@ -298,7 +232,23 @@ void WriteRow(dataset::Dataset& ds, int rowState, std::string& out) { WriteRowTo
 
 namespace {
 
-void WriteRowTo(dataset::Dataset& ds, int rowState, std::string& out, GbkPacket* packet) {
+// The packet's text up to ROWDATA, and the fields' names, in GBK.
+std::vector<std::string> WriteHeadGbk(const dataset::Dataset& ds, std::string& gbk) {
+    std::string head(kDeclaration);
+    head += R"(<DATAPACKET version="2.0">)";
+    WriteMetaData(ds, head);
+    head += "<ROWDATA>";
+    text::AppendGbkXml(gbk, head, kRaw);
+    std::vector<std::string> names;
+    for (const dataset::FieldDef& def : ds.FieldDefs()) text::AppendGbkXml(names.emplace_back(), def.name, kRaw);
+    return names;
+}
+
+}  // namespace
+
+namespace {
+
+void WriteRowTo(dataset::Dataset& ds, int rowState, std::string& out, const std::vector<std::string>* gbkNames) {
     out += R"(<ROW RowState=")";
     AppendNumber(out, rowState);
     out += '"';
@@ -307,30 +257,26 @@ void WriteRowTo(dataset::Dataset& ds, int rowState, std::string& out, GbkPacket*
         const dataset::Field& field = ds.Fields(i);
         const FieldType type = field.DataType();
         const std::string& name = field.FieldName();
+        const std::string& written = gbkNames ? (*gbkNames)[i] : name;
         const bool lob = IsMemo(type) || IsBinaryLob(type);
         if (lob && rowState == 2) continue;
         if (lob && rowState == 1) {
             if (field.OldValue().IsNull()) continue;
-            AppendAttribute(out, name);
+            AppendAttribute(out, written);
             out += kBigFieldMark;
             out += '"';
             continue;
         }
         const Value v = rowState == 1 ? field.OldValue() : field.GetValue();
         if (v.IsNull() && type != FieldType::BCD) continue;
-        AppendAttribute(out, name);
+        AppendAttribute(out, written);
         if (const auto* bytes = std::get_if<std::string>(&v.storage()); bytes && IsByteValue(type)) {
-            if (packet) {
-                packet->Flush();
-                AppendByteValue(packet->gbk, *bytes, name);
-            } else {
-                AppendByteValue(out, *bytes, name);
-            }
+            AppendByteValue(out, *bytes, name);
         } else if (IsBinaryLob(type)) {
             const auto* bytes = std::get_if<std::string>(&v.storage());
             out += bytes ? Base64Encode(*bytes) : BlobToBase64(field);
         } else {
-            AppendValueText(out, v, type);
+            AppendValueText(out, v, type, gbkNames != nullptr);
         }
         out += '"';
     }
@@ -343,19 +289,14 @@ std::string BuildDeltaPacket(dataset::Dataset& ds) {
     dataset::Dataset copy;
     setCDSData(copy, getCDSData(ds));
 
-    thread_local GbkPacket packet;  // reused: a delta runs to megabytes
-    std::string& xml = packet.text;
-    xml.clear();
-    packet.gbk.clear();
-    xml += kDeclaration;
-    xml += R"(<DATAPACKET version="2.0">)";
-    WriteMetaData(copy, xml);
-    xml += "<ROWDATA>";
+    thread_local std::string gbk;  // reused: a delta runs to megabytes
+    gbk.clear();
+    const std::vector<std::string> names = WriteHeadGbk(copy, gbk);
     int modified = 0;
     for (copy.First(); !copy.Eof(); copy.Next()) {
         if (copy.GetUpdateStatus() != UpdateStatus::Modified) continue;
-        WriteRowTo(copy, 1, xml, &packet);
-        WriteRowTo(copy, 8, xml, &packet);
+        WriteRowTo(copy, 1, gbk, &names);
+        WriteRowTo(copy, 8, gbk, &names);
         ++modified;
     }
     // The delta adds only deleted and inserted rows; when every change was a modification it
@@ -365,14 +306,13 @@ std::string BuildDeltaPacket(dataset::Dataset& ds) {
         for (delta->First(); !delta->Eof(); delta->Next()) {
             UpdateStatus s = delta->GetUpdateStatus();
             if (s == UpdateStatus::Deleted)
-                WriteRowTo(*delta, 2, xml, &packet);
+                WriteRowTo(*delta, 2, gbk, &names);
             else if (s == UpdateStatus::Inserted)
-                WriteRowTo(*delta, 4, xml, &packet);
+                WriteRowTo(*delta, 4, gbk, &names);
         }
     }
-    xml += "</ROWDATA></DATAPACKET>";
-    packet.Flush();
-    return PackPacket(packet.gbk);
+    gbk += "</ROWDATA></DATAPACKET>";
+    return PackPacket(gbk);
 }
 
 std::string GetDeltaPacket(dataset::Dataset& ds) {

@@ -3,6 +3,8 @@
 #include <random>
 
 #include "platform/text/base64.h"
+#include "platform/text/gbkxml.h"
+#include "platform/text/text.h"
 #include "platform/text/zbuffer.h"
 
 #include <zlib.h>
@@ -130,5 +132,41 @@ TEST(ZlibBufferTest, InteroperatesWithZlib) {
             ZlibDecompress(theirs, out, data.size());
             EXPECT_TRUE(out == data);
         }
+    }
+}
+
+// The one-pass writer must give exactly what escaping and then converting the whole text
+// gives, wherever the escaped bytes and the characters GBK lacks fall.
+TEST(GbkXmlTest, MatchesEscapingThenConverting) {
+    XmlEntities entities{};
+    entities['&'] = "&amp;";
+    entities['<'] = "&lt;";
+    entities['\t'] = "&#009;";
+    auto reference = [](std::string_view s) {
+        std::string escaped;
+        for (char c : s.substr(0, s.find('\0')))
+            escaped += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '\t' ? "&#009;" : std::string(1, c);
+        return Utf8ToGbkXml(escaped);
+    };
+    const char* cases[] = {
+        "",
+        "plain ascii",
+        "凭证录入&<审核>\t",
+        "caf\xc3\xa9 \xe2\x82\xac \xe0\xb8\x81 \xf0\x9f\x98\x80 end",  // e-acute, euro, Thai, emoji
+        "\xe0\xb8\x81\xe0\xb8\x81&",                                      // two characters GBK lacks
+        "菜单",
+    };
+    for (const char* c : cases) {
+        SCOPED_TRACE(c);
+        std::string out = "head:";
+        AppendGbkXml(out, c, entities);
+        EXPECT_EQ(out, "head:" + reference(c));
+    }
+    std::string cut;
+    AppendGbkXml(cut, std::string_view("ab\0cd", 5), entities);
+    EXPECT_EQ(cut, "ab");
+    for (const char* bad : {"ok \xff", "\xe5\x87", "\x80"}) {
+        std::string out;
+        EXPECT_THROW(AppendGbkXml(out, bad, entities), EncodingError) << bad;
     }
 }

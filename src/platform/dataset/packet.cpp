@@ -5,11 +5,13 @@
 // converted, one by one. It knows no DTD: a DOCTYPE is refused, so no entity is ever loaded.
 
 #include "platform/dataset/dataset_internal.h"
+#include "platform/text/gbkxml.h"
 #include "platform/text/text.h"
 
 #include <iconv.h>
 
 #include <bit>
+#include <charconv>
 
 #include <cstring>
 #include <mutex>
@@ -834,6 +836,33 @@ void AppendGbk(std::string& out, std::string_view utf8) {
     }
 }
 
+// What internal::XmlEscape escapes, written with the GBK conversion in the same pass.
+constexpr text::XmlEntities kEntities = [] {
+    text::XmlEntities e{};
+    e['&'] = "&amp;";
+    e['<'] = "&lt;";
+    e['>'] = "&gt;";
+    e['\''] = "&apos;";
+    e['"'] = "&quot;";
+    e['\r'] = "&#013;";
+    e['\n'] = "&#010;";
+    return e;
+}();
+
+void AppendGbkText(std::string& out, std::string_view utf8) {
+    try {
+        text::AppendGbkXml(out, utf8, kEntities);
+    } catch (const text::EncodingError& e) {
+        throw DatasetError(std::string("cannot write a data packet: ") + e.what());
+    }
+}
+
+void AppendInt(std::string& out, std::int64_t v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
 }  // namespace
 
 PacketWriter::PacketWriter(std::vector<FieldDef> defs) : d_(std::make_unique<Impl>()) {
@@ -875,12 +904,14 @@ void PacketWriter::AddRow(const std::vector<Value>& values) {
         o += d_->names[i];
         o += "=\"";
         if (auto* s = std::get_if<std::string>(&v.storage()); s && IsTextType(f.type))
-            AppendGbk(o, internal::XmlEscape(*s));
+            AppendGbkText(o, *s);
         else if (s && (f.type == FieldType::Blob || f.type == FieldType::Graphic || f.type == FieldType::Bytes ||
                        f.type == FieldType::VarBytes))
             text::AppendBase64(o, *s);
+        else if (auto* i = std::get_if<std::int64_t>(&v.storage()))
+            AppendInt(o, *i);
         else
-            AppendGbk(o, internal::XmlEscape(ValueToText(v, f.type)));
+            AppendGbkText(o, ValueToText(v, f.type));
         o += '"';
     }
     o += "/>";
