@@ -212,7 +212,14 @@ void AppendByteValue(std::string& out, std::string_view bytes, const std::string
 // WriteRow, writing GBK when `gbkNames` (the fields' names in GBK) is given, else UTF-8.
 void WriteRowTo(dataset::Dataset& ds, int rowState, std::string& out, const std::vector<std::string>* gbkNames);
 
+// The packet's GBK bytes, reused from one delta to the next: a delta runs to megabytes.
+// ReleaseDeltaBuffers frees it.
+thread_local std::string tDelta;
+
 }  // namespace
+
+// Swapped out: assigning an empty string would keep the capacity.
+void ReleaseDeltaBuffers() { std::string().swap(tDelta); }
 
 std::string BlobToBase64(const dataset::Field& field) { return Base64Encode(field.AsBytes()); }
 
@@ -289,7 +296,7 @@ std::string BuildDeltaPacket(dataset::Dataset& ds) {
     dataset::Dataset copy;
     setCDSData(copy, getCDSData(ds));
 
-    thread_local std::string gbk;  // reused: a delta runs to megabytes
+    std::string& gbk = tDelta;
     gbk.clear();
     const std::vector<std::string> names = WriteHeadGbk(copy, gbk);
     int modified = 0;

@@ -7,6 +7,23 @@
 
 namespace korvane {
 
+namespace {
+
+// The packer's scratch buffers, reused: packets run to megabytes. ReleasePacketBuffers frees them.
+struct CodecBuffers {
+    std::string compressed;
+    std::string packed;
+};
+thread_local CodecBuffers tCodec;
+
+}  // namespace
+
+// Swapped out: assigning an empty string would keep the capacity.
+void ReleasePacketBuffers() {
+    std::string().swap(tCodec.compressed);
+    std::string().swap(tCodec.packed);
+}
+
 std::string Base64Encode(std::string_view bytes) {
     std::string out = text::Base64Encode(bytes);
     if (!bytes.empty() && out.empty()) throw PacketError("Base64编码失败！");
@@ -20,9 +37,8 @@ std::string Base64Decode(std::string_view encoded) {
 }
 
 std::string PackPacket(std::string_view bytes) {
-    thread_local std::string compressed;  // reused: packets run to megabytes
-    CompressBuf(bytes, compressed);
-    return Base64Encode(compressed);
+    CompressBuf(bytes, tCodec.compressed);
+    return Base64Encode(tCodec.compressed);
 }
 
 std::string UnpackResponse(std::string_view text) {
@@ -36,9 +52,8 @@ void UnpackResponse(std::string_view text, std::string& out) {
         out.assign(text);
         return;
     }
-    thread_local std::string packed;  // reused, like `out`
-    if (!korvane::text::Base64Decode(text, packed)) throw PacketError("Base64解码失败！");
-    DecompressBuf(packed, out);
+    if (!korvane::text::Base64Decode(text, tCodec.packed)) throw PacketError("Base64解码失败！");
+    DecompressBuf(tCodec.packed, out);
 }
 
 namespace {

@@ -40,6 +40,10 @@ std::string GetDeltaPacket(dataset::Dataset& ds);
 // browse state; its cursor is not moved.
 std::string BuildDeltaPacket(dataset::Dataset& ds);
 
+// Frees the calling thread's scratch buffers of the delta writer, which otherwise keep the
+// capacity of the largest delta written (FreeServerUtil calls it, so none outlives MenuSetup).
+void ReleaseDeltaBuffers();
+
 // Appends (UTF-8) "<METADATA><FIELDS>" one FIELD per field "</FIELDS><PARAMS
 // DATASET_DELTA=\"1\"/></METADATA>". The field name and type fragment are written raw.
 void WriteMetaData(const dataset::Dataset& ds, std::string& out);
@@ -53,6 +57,9 @@ void WriteRow(dataset::Dataset& ds, int rowState, std::string& out);
 
 // Base64 of the zlib compression of `bytes`.
 std::string PackPacket(std::string_view bytes);
+// Frees the calling thread's scratch buffers of PackPacket and UnpackResponse, which otherwise
+// keep the capacity of the largest packet (FreeServerUtil calls it).
+void ReleasePacketBuffers();
 // A text starting with '<' is returned as it is; anything else (the empty text too) is
 // Base64-decoded and inflated. Throws PacketError or ZlibError (see DecompressBuf).
 std::string UnpackResponse(std::string_view text);

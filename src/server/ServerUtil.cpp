@@ -156,7 +156,11 @@ soap::SoapClient& GetServiceByName(const std::string& name) {
 soap::SoapClient& GetDataQueryService() { return GetServiceByName("DataQueryBS"); }
 soap::SoapClient& GetWorkFlowService() { return GetServiceByName("KxWorkFlowBS"); }
 
-void FreeServerUtil() { ModuleServerUtil().reset(); }
+void FreeServerUtil() {
+    ModuleServerUtil().reset();
+    ReleaseDeltaBuffers();
+    ReleasePacketBuffers();
+}
 
 dataset::DatasetData GetRmtData(const std::string& source, const std::string& sql) {
     soap::SoapClient& client = GetDataQueryService();

@@ -80,7 +80,8 @@ TServerUtil* CurrentServerUtil() noexcept;
 soap::SoapClient& GetServiceByName(const std::string& name);
 soap::SoapClient& GetDataQueryService();   // "DataQueryBS"
 soap::SoapClient& GetWorkFlowService();    // "KxWorkFlowBS"
-// Destroys the module's TServerUtil and every cached client.
+// Destroys the module's TServerUtil and every cached client, and frees the packet writer's and
+// packer's scratch buffers on this thread (MenuSetup calls it as it ends).
 void FreeServerUtil();
 
 // Runs getData(source, sql) and returns the result's complete data, ready for setCDSData.

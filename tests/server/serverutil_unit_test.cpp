@@ -1,7 +1,10 @@
 // Address rules and composed messages of the service client; no server needed.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include "platform/dataset/dataset.h"
+#include "server/BillXmlEx.h"
 #include "server/Global.h"
 #include "server/ServerUtil.h"
 
@@ -76,4 +79,31 @@ TEST(ServerUtilMessageTest, ComposesTheThreeMessagesByteForByte) {
     EXPECT_EQ(ConnectFailedMessage("W", "C"), "连接J2EE服务器失败！\n\rW\n\rC");
     EXPECT_EQ(GetRmtDataFailedMessage("select 1", "C"), "[GetRmtData]：从服务端获取数据失败！\r\nselect 1\r\n\r\nC");
     EXPECT_EQ(UpdateDeltaFailedMessage("XTMENU", "C"), "[UpdateDelta]：更新数据表[XTMENU]数据失败！\r\n\r\nC");
+}
+
+// Heap bytes in use on this process (arena and mapped chunks).
+std::int64_t HeapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<std::int64_t>(m.uordblks + m.hblkhd);
+}
+
+// The scratch buffers that writing and packing a delta reuse keep the capacity of the largest
+// one; none of it may outlive the service client (FreeServerUtil ends every MenuSetup call).
+TEST(ServerUtilBuffersTest, DeltaBuffersGoWithTheServiceClient) {
+    auto delta = [](int rows) {
+        dataset::Dataset ds;
+        ds.CreateDataSet({{"BM", dataset::FieldType::String, 20}, {"MENUNAME", dataset::FieldType::String, 80}});
+        for (int i = 0; i < rows; ++i) {
+            ds.Append();
+            ds.Fields(0).SetAsString(std::to_string(i));
+            ds.Fields(1).SetAsString("菜单" + std::to_string(i * 7919) + std::string(40, 'x'));
+            ds.Post();
+        }
+        return GetDeltaPacket(ds).size();
+    };
+    delta(10);  // converters and compressor states, which are kept, exist from here on
+    const std::int64_t before = HeapInUse();
+    ASSERT_GT(delta(40000), 100000u);
+    FreeServerUtil();
+    EXPECT_LT(HeapInUse() - before, 256 * 1024);
 }
