@@ -1,0 +1,91 @@
+#include "dialogs/DialogParts.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+
+namespace korvane::dialogs {
+
+void SetUpForm(QDialog& form, const QString& objectName, const QString& caption, const QSize& size, bool fixedSize) {
+    form.setObjectName(objectName);
+    form.setWindowTitle(caption);
+    form.setAccessibleName(caption);
+    QFont f;
+    // 宋体 where the desktop has it; a CJK face of this system otherwise.
+    f.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("NSimSun"),
+                   QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
+                   QStringLiteral("Droid Sans Fallback")});
+    f.setPixelSize(12);
+    form.setFont(f);
+    form.setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    if (fixedSize)
+        form.setFixedSize(size);
+    else
+        form.resize(size);
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        form.move(screen->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
+}
+
+QLabel* LabelFor(QWidget& box, const QString& text) {
+    auto* label = new QLabel(text, box.parentWidget());
+    label->setBuddy(&box);
+    QString name = text;
+    name.remove(QLatin1Char('&'));
+    box.setAccessibleName(name.trimmed());
+    return label;
+}
+
+QPushButton* MakeButton(QWidget& parent, const QString& objectName, const QString& caption) {
+    auto* b = new QPushButton(caption, &parent);
+    b->setObjectName(objectName);
+    b->setFixedSize(75, 25);
+    return b;
+}
+
+QToolButton* MakeEllipsisButton(QWidget& parent, const QString& objectName, const QString& name) {
+    auto* b = new QToolButton(&parent);
+    b->setObjectName(objectName);
+    b->setText(QStringLiteral("…"));
+    b->setAccessibleName(name);
+    b->setToolTip(name);
+    b->setFixedSize(22, 21);
+    return b;
+}
+
+namespace {
+
+template <class F>
+void OnFocusedBox(F&& f) {
+    QWidget* w = QApplication::focusWidget();
+    if (auto* line = qobject_cast<QLineEdit*>(w))
+        f(*line);
+    else if (auto* text = qobject_cast<QPlainTextEdit*>(w))
+        f(*text);
+}
+
+}  // namespace
+
+void AddEditActions(QWidget& form, QAction*& copy, QAction*& selectAll) {
+    copy = new QAction(QStringLiteral("&复制"), &form);
+    copy->setObjectName(QStringLiteral("dxEditCopy1"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(copy, &QAction::triggered, &form, [] { OnFocusedBox([](auto& box) { box.copy(); }); });
+    selectAll = new QAction(QStringLiteral("全选"), &form);
+    selectAll->setObjectName(QStringLiteral("EditSelectAll1"));
+    selectAll->setShortcut(QKeySequence::SelectAll);
+    selectAll->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(selectAll, &QAction::triggered, &form, [] { OnFocusedBox([](auto& box) { box.selectAll(); }); });
+    form.addAction(copy);
+    form.addAction(selectAll);
+}
+
+}  // namespace korvane::dialogs
