@@ -1,5 +1,6 @@
 #include "manager/MenuFrm.h"
 
+#include <algorithm>
 #include <memory>
 #include <unordered_set>
 
@@ -8,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
 #include <QShowEvent>
@@ -20,7 +22,10 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "dialogs/ModifyMenuFrm.h"
+#include "dialogs/UrlFrm.h"
 #include "manager/MenuCodes.h"
+#include "manager/MenuTreeView.h"
 #include "platform/ui/delegates.h"
 #include "platform/ui/models.h"
 #include "platform/ui/widgets.h"
@@ -151,10 +156,12 @@ void TFrmMenu::BuildLayout() {
     dxDBGrid1->setColumnWidth(0, 223);
     ui::FollowCurrentRow(dxDBGrid1, dsXTMK);
 
-    DbtMenu = new QTreeView(Splitter1);
+    auto* menuTree = new MenuTreeView(Splitter1);
+    DbtMenu = menuTree;
     DbtMenu->setObjectName(QStringLiteral("DbtMenu"));
+    DbtMenu->setAccessibleName(QStringLiteral("菜单"));
     using ui::ColumnKind;
-    dsMenuTree = new ui::DatasetTreeModel(
+    dsMenuTree = new MenuTreeModel(
         cdsMenuTree, "bm", "parentId",
         {
             {"DbtMenuColumn1", "MENUNAME", QStringLiteral("菜单名称"), 270},
@@ -165,7 +172,7 @@ void TFrmMenu::BuildLayout() {
             {"DbtMenuColumn6", "changebm", QString(), 0, false},
             {"DbtMenuColumn10", "hide", QStringLiteral("是否隐藏"), 100, true, ColumnKind::Check},
         },
-        this);
+        colBM, this);
     DbtMenu->setModel(dsMenuTree);
     dsMenuTree->SetSortColumn(colBM, Qt::AscendingOrder);
     // The header forgets hidden sections' sizes on a model reset (the hidden columns then push
@@ -247,6 +254,9 @@ void TFrmMenu::BuildLayout() {
             [this] { Handle([this] { DbtMenuColumn7ButtonClick(); }); });
     // The model runs the hook under its own guard.
     dsMenuTree->SetCheckHook([this](int, bool) { DbtMenuColumn10Change(); });
+    menuTree->onStartDrag = [this] { return ui::Guard(this, [this] { DbtMenuStartDrag(); }); };
+    menuTree->onDragOver = [this] { return DbtMenuDragOver(); };
+    menuTree->onEndDrag = [this](QPoint at) { Handle([this, at] { DbtMenuEndDrag(at.x(), at.y()); }); };
 }
 
 void TFrmMenu::ShowSessionInStatusBar() {
@@ -415,7 +425,243 @@ void TFrmMenu::BtnOkClick() {
 
 void TFrmMenu::BtnSaveClick() { SaveChanges(); }
 
-void TFrmMenu::BtnQuitClick() { done(ui::mrCancel); }
+int TFrmMenu::PendingEntryCount() const {
+    const int menus = cdsMenu.Active() ? cdsMenu.ChangeCount() : 0;
+    const int permissions = cdsQX.Active() ? cdsQX.ChangeCount() : 0;
+    const int modules = ModuleChanges && ModuleChanges->Active() && ModuleChanges->ChangeCount() > 0 ? 1 : 0;
+    return std::max({menus, permissions, modules});
+}
+
+void TFrmMenu::BtnQuitClick() {
+    // One stray Esc must not throw away an administrator's work.
+    if (const int pending = PendingEntryCount(); pending > 0 &&
+        ui::ShowMessage(QStringLiteral("有%1个菜单的修改尚未保存，退出后这些修改将丢失。\r\n确定要放弃这些修改并退出吗？").arg(pending),
+                        QStringLiteral("提示"), ui::MessageButtons::YesNo, ui::MessageIcon::Question, this) != ui::IdYes)
+        return;
+    done(ui::mrCancel);
+}
+
+// ---------------------------------------------------------------- modifying, deleting, hiding
+
+namespace {
+
+bool HasCurrentRow(const dataset::Dataset& ds) { return ds.Active() && !ds.IsEmpty(); }
+
+}  // namespace
+
+void TFrmMenu::btnModifyClick() {
+    if (!HasCurrentRow(cdsMenuTree) || !cdsMenu.Active()) return;
+    TFrmMenuModify dlg;
+    const std::string oldFunc = cdsMenuTree.FieldByName("func").AsString();
+    const std::string code = cdsMenuTree.FieldByName("bm").AsString();
+    dlg.cdsMenu = &cdsMenu;
+    dlg.MenuBM = code;
+    if (ui::RunModal(dlg) == ui::mrOk) {
+        cdsMenuTree.Edit();
+        cdsMenuTree.FieldByName("MENUNAME").SetAsString(dlg.MenuName);
+        cdsMenuTree.FieldByName("PAGEURL").SetAsString(dlg.PageUrl);
+        cdsMenuTree.FieldByName("FUNC").SetAsString(std::to_string(dlg.Func));
+        cdsMenuTree.Post();
+        if (cdsMenu.Locate("BM", code)) {
+            cdsMenu.Edit();
+            cdsMenu.FieldByName("MENUNAME").SetAsString(dlg.MenuName);
+            cdsMenu.FieldByName("FUNCPARAMSANDVALUES").SetAsString(dlg.FuncParams);
+            cdsMenu.FieldByName("TYFUNC").SetAsInteger(dlg.TyFunc);
+            cdsMenu.FieldByName("WEBBZ").SetAsInteger(dlg.WebBZ);
+            cdsMenu.FieldByName("PAGEURL").SetAsString(dlg.PageUrl);
+            cdsMenu.FieldByName("FUNC").SetAsInteger(dlg.Func);
+            cdsMenu.Post();
+        }
+        if (cdsQX.Active() && cdsQX.Locate("QXDM", oldFunc)) {
+            cdsQX.Edit();
+            cdsQX.FieldByName("QXMS").SetAsString(dlg.MenuName);
+            cdsQX.FieldByName("QXDM").SetAsInteger(dlg.Func);
+            cdsQX.Post();
+        }
+    }
+    SaveChanges();
+}
+
+void TFrmMenu::BtnDelMenuClick() {
+    if (ui::ShowMessage(QStringLiteral("确认要删除吗？"), QStringLiteral("提示"), ui::MessageButtons::YesNo,
+                        ui::MessageIcon::Question, this) != ui::IdYes)
+        return;
+    const std::string code = cdsMenuTree.Active() ? cdsMenuTree.FieldByName("bm").AsString() : std::string();
+    if (cdsMenuTree.Active()) {
+        const int parentIndex = cdsMenuTree.FieldIndex("parentid");
+        for (int r = 0; r < cdsMenuTree.RecordCount(); ++r)
+            if (dataset::ValueToText(cdsMenuTree.ValueAt(r, parentIndex), dataset::FieldType::String) == code &&
+                !code.empty())
+                throw TARVOCheckException("BtnDelMenuClick", "该节点下有子节点，不能删除，请先删除子节点！");
+    }
+    const bool inMenu = cdsMenu.Active() && cdsMenu.Locate("BM", code);
+    const std::string func = inMenu ? cdsMenu.FieldByName("func").AsString() : std::string();
+    cdsMenuTree.Delete();  // an empty tree refuses here, before anything changed
+    if (inMenu) cdsMenu.Delete();
+    if (inMenu && cdsQX.Active() && cdsQX.Locate("QXDM", func)) cdsQX.Delete();
+}
+
+void TFrmMenu::EditAddress(const char* field) {
+    if (!HasCurrentRow(cdsMenuTree)) return;
+    TFrmUrl dlg;
+    const std::string code = cdsMenuTree.FieldByName("bm").AsString();
+    dlg.EdtMenuName->setText(QString::fromStdString(cdsMenuTree.FieldByName("menuName").AsString()));
+    dlg.UrlText = cdsMenuTree.FieldByName(field).AsString();
+    if (ui::RunModal(dlg) != ui::mrOk) return;
+    cdsMenuTree.Edit();
+    cdsMenuTree.FieldByName(field).SetAsString(dlg.UrlText);
+    cdsMenuTree.Post();
+    if (cdsMenu.Active() && cdsMenu.Locate("BM", code)) {
+        cdsMenu.Edit();
+        cdsMenu.FieldByName(field).SetAsString(dlg.UrlText);
+        cdsMenu.Post();
+    }
+}
+
+void TFrmMenu::DbtMenuColumn8ButtonClick() { EditAddress("pageurl"); }
+
+void TFrmMenu::DbtMenuColumn7ButtonClick() { EditAddress("imageUrl"); }
+
+void TFrmMenu::DbtMenuColumn10Change() {
+    if (!HasCurrentRow(cdsMenuTree) || !cdsMenu.Active()) return;
+    const std::string code = cdsMenuTree.FieldByName("bm").AsString();
+    const int value = cdsMenuTree.FieldByName("hide").AsInteger() == 1 ? 0 : 1;
+    const int bmIndex = cdsMenuTree.FieldIndex("bm");
+    for (int r = cdsMenuTree.CurrentRow(); r < cdsMenuTree.RecordCount(); ++r) {
+        const std::string c = dataset::ValueToText(cdsMenuTree.ValueAt(r, bmIndex), dataset::FieldType::String);
+        // The entry and its descendants: codes that extend it by whole levels (after the
+        // one-character code 1 comes 10, which is not below it).
+        if (c.rfind(code, 0) != 0 || (c.size() - code.size()) % 2 != 0) continue;
+        if (cdsMenu.Locate("BM", c)) {
+            cdsMenu.Edit();
+            cdsMenu.FieldByName("HIDE").SetAsInteger(value);
+            cdsMenu.Post();
+        }
+    }
+    BuildMenuTree();
+    cdsMenuTree.Locate("bm", code);
+}
+
+// ---------------------------------------------------------------- re-ordering
+
+void TFrmMenu::DbtMenuStartDrag() {
+    SaveChanges();
+    if (!HasCurrentRow(cdsMenuTree)) return;
+    DragMenuName = cdsMenuTree.FieldByName("MENUNAME").AsString();
+    DragCode = cdsMenuTree.FieldByName("BM").AsString();
+    DragParentCode = cdsMenuTree.FieldByName("parentid").AsString();
+    DragPageUrl = cdsMenuTree.FieldByName("pageurl").AsString();
+}
+
+bool TFrmMenu::DbtMenuDragOver() const { return true; }
+
+void TFrmMenu::DbtMenuEndDrag(int X, int Y) {
+    const QModelIndex node = DbtMenu->indexAt(QPoint(X, Y));
+    if (!node.isValid()) return;
+    auto text = [&](int column) { return node.sibling(node.row(), column).data().toString().toStdString(); };
+    const std::string N = text(DbtMenuColumn1), TP = text(DbtMenuColumn5), T = text(colBM);
+    if (DragCode == T) return;
+    // Refusals come before the question: nothing is asked that cannot be done.
+    korvane::PlanMove(MoveRows(), DragCode, DragParentCode, T, TP, "DbtMenuEndDrag");
+    const std::string TPN = TP.empty() ? std::string() : MenuNameOfCode(TP);
+    const std::string lineBreak = "\n\r";
+    std::string question;
+    if ((!TPN.empty() && TP == DragParentCode) || (TPN.empty() && DragParentCode.empty()))
+        question = "确定要将菜单【" + DragMenuName + "】移到菜单【" + N + "】后面吗？";
+    else if (!TPN.empty())
+        question = "确定要将菜单【" + DragMenuName + "】移到【" + TPN + "】下面，" + lineBreak + "并放在菜单【" + N + "】后面吗？";
+    else
+        question = "确定要将菜单【" + DragMenuName + "】调整为一级菜单，" + lineBreak + "并放在菜单【" + N + "】后面吗？";
+    if (ui::ShowMessage(QString::fromStdString(question), QStringLiteral("提示"), ui::MessageButtons::YesNo,
+                        ui::MessageIcon::None, this) == ui::IdYes)
+        ApplyMove(DragCode, DragParentCode, T, TP);
+}
+
+std::string TFrmMenu::MenuNameOfCode(const std::string& code) {
+    setCDSData(cdsTreeTmp, getCDSData(cdsMenuTree));
+    cdsTreeTmp.SetFilter("bm= '" + QuoteSqlValue(code) + "'");
+    cdsTreeTmp.SetFiltered(true);
+    return cdsTreeTmp.IsEmpty() ? std::string() : cdsTreeTmp.FieldByName("MenuName").AsString();
+}
+
+std::vector<MoveTreeRow> TFrmMenu::MoveRows() {
+    std::vector<MoveTreeRow> rows;
+    if (!cdsMenuTree.Active()) return rows;
+    const int bm = cdsMenuTree.FieldIndex("bm"), parent = cdsMenuTree.FieldIndex("parentid"),
+              name = cdsMenuTree.FieldIndex("menuname");
+    auto text = [this](int r, int f) { return dataset::ValueToText(cdsMenuTree.ValueAt(r, f), dataset::FieldType::String); };
+    rows.reserve(static_cast<std::size_t>(cdsMenuTree.RecordCount()));
+    for (int r = 0; r < cdsMenuTree.RecordCount(); ++r) rows.push_back({text(r, bm), text(r, parent), text(r, name)});
+    return rows;
+}
+
+void TFrmMenu::WritePlan(const MovePlanCodes& plan) {
+    ui::BulkChange bulk(*dsMenuTree);
+    for (const auto& [from, to] : plan) {
+        if (!cdsMenuTree.Locate("bm", from)) continue;
+        cdsMenuTree.Edit();
+        cdsMenuTree.FieldByName("changebm").SetAsString(to);
+        cdsMenuTree.Post();
+    }
+}
+
+void TFrmMenu::PlanMove(const std::string& D, const std::string& DP, const std::string& T, const std::string& TP) {
+    WritePlan(korvane::PlanMove(MoveRows(), D, DP, T, TP, "PlanMove"));
+}
+
+void TFrmMenu::ShiftFollowingSiblings(const std::string& D, const std::string& T, const std::string& TP) {
+    MovePlanCodes plan;
+    korvane::ShiftFollowingSiblings(MoveRows(), D, T, TP, plan, "ShiftFollowingSiblings");
+    WritePlan(plan);
+}
+
+void TFrmMenu::RenumberChildren(const std::string& O, const std::string& N) {
+    MovePlanCodes plan;
+    korvane::RenumberChildren(MoveRows(), O, N, DragCode, plan, "RenumberChildren");
+    WritePlan(plan);
+}
+
+void TFrmMenu::ApplyMove(const std::string& D, const std::string& DP, const std::string& T, const std::string& TP) {
+    ui::BusyCursor busy;
+    PlanMove(D, DP, T, TP);
+    std::vector<std::string> planned;
+    const int bm = cdsMenuTree.FieldIndex("bm"), change = cdsMenuTree.FieldIndex("changebm");
+    for (int r = 0; r < cdsMenuTree.RecordCount(); ++r) {
+        const std::string to = dataset::ValueToText(cdsMenuTree.ValueAt(r, change), dataset::FieldType::String);
+        if (to.empty() || !cdsMenu.Locate("BM", dataset::ValueToText(cdsMenuTree.ValueAt(r, bm), dataset::FieldType::String)))
+            continue;
+        planned.push_back(to);
+        cdsMenu.Edit();
+        cdsMenu.FieldByName("BM").SetAsString(std::to_string(static_cast<int>(planned.size()) - 1000));
+        cdsMenu.Post();
+    }
+    try {
+        if (cdsMenu.ChangeCount() > 0) SaveChanges();
+    } catch (...) {
+        // Nothing of the move reached the server: no temporary code may stay pending.
+        if (cdsMenu.ChangeCount() > 0) {
+            cdsMenu.CancelUpdates();
+            BuildMenuTree();
+        }
+        throw;
+    }
+    for (std::size_t i = 0; i < planned.size(); ++i) {
+        if (!cdsMenu.Locate("BM", std::to_string(static_cast<int>(i) - 999))) continue;
+        cdsMenu.Edit();
+        cdsMenu.FieldByName("BM").SetAsString(planned[i]);
+        cdsMenu.Post();
+    }
+    try {
+        if (cdsMenu.ChangeCount() > 0) SaveChanges();
+    } catch (...) {
+        // The server holds the temporary codes; the final ones stay pending for the next save,
+        // and the tree shows the order that save will write.
+        BuildMenuTree();
+        throw std::runtime_error(ui::ExceptionMessage(std::current_exception()).toStdString() +
+                                 "\r\n\r\n菜单移动没有完成：新的菜单编码尚未保存到服务器，将在下次保存时（确定、选择模块或再次拖动菜单）提交。");
+    }
+    BuildMenuTree();
+}
 
 // ---------------------------------------------------------------- adding
 
@@ -426,14 +672,9 @@ std::string TFrmMenu::NewChildCode(const std::string& parent, const std::string&
 // ---------------------------------------------------------------- later commands
 
 void TFrmMenu::BtnNewMenuClick() { PMNew->popup(BtnNewMenu->mapToGlobal(QPoint(0, BtnNewMenu->height()))); }
-void TFrmMenu::btnModifyClick() {}
-void TFrmMenu::BtnDelMenuClick() {}
 void TFrmMenu::PMNewMenuClick() {}
 void TFrmMenu::PMNewSubMenuClick() {}
 void TFrmMenu::PMNewFZMenuClick() {}
 void TFrmMenu::PMNewSubFZMenuClick() {}
-void TFrmMenu::DbtMenuColumn8ButtonClick() {}
-void TFrmMenu::DbtMenuColumn7ButtonClick() {}
-void TFrmMenu::DbtMenuColumn10Change() {}
 
 }  // namespace korvane

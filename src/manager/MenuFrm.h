@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QDialog>
 
+#include "manager/MovePlan.h"
 #include "platform/dataset/dataset.h"
 #include "platform/ui/services.h"
 
@@ -116,24 +118,56 @@ public:
     void SaveChanges();
     void BtnOkClick();       // SaveChanges, then close with mrOk
     void BtnSaveClick();     // SaveChanges
-    void BtnQuitClick();     // close with mrCancel; pending changes are dropped
+    // Closes with mrCancel. With pending changes it first asks, naming how many entries would
+    // lose their changes; No keeps the window open and the changes pending.
+    void BtnQuitClick();
+    // Entries with pending changes: the menu rows, or the permission rows when more of those
+    // changed, or 1 for a pending module row.
+    int PendingEntryCount() const;
 
     // --- adding
     // The next free code under `parent` ("" for the top level) in the current tree, through
     // cdsTreeTmp. Refuses with `routine` (the asking handler) when the parent is full.
     std::string NewChildCode(const std::string& parent, const std::string& routine);
 
+    // --- modifying, deleting, hiding, addresses (on the current tree row)
+    // The modify dialog; after OK the tree row, the menu row and the permission row (found by
+    // the old function number) take the new values. Saves whatever the dialog's result.
+    void btnModifyClick();
+    // Asks, refuses an entry with children, then deletes the tree row, the menu row and the
+    // permission row. Nothing is saved.
+    void BtnDelMenuClick();
+    void DbtMenuColumn8ButtonClick();  // page address through the address viewer
+    void DbtMenuColumn7ButtonClick();  // icon address through the address viewer
+    // Sets HIDE on the entry and its subtree to the opposite of the entry's value, rebuilds
+    // the tree and stands on the entry again. Nothing is saved.
+    void DbtMenuColumn10Change();
+
+    // --- re-ordering by drag and drop
+    void DbtMenuStartDrag();        // saves, then records the current row in the Drag* fields
+    bool DbtMenuDragOver() const;   // accepts every node
+    // The drop at (X, Y) in the tree's viewport: refuses a move that would not leave a tree
+    // (before the question), asks, and applies the move on Yes. Nothing outside a node or on
+    // the dragged node itself.
+    void DbtMenuEndDrag(int X, int Y);
+    std::string MenuNameOfCode(const std::string& code);  // empty when no row has the code
+    // Plans the move, saves the moved rows under temporary codes -999, -998, ..., then under
+    // their planned codes, and rebuilds the tree. When the first save fails, the temporary
+    // codes are discarded (cdsMenu's changes cancelled) and the tree rebuilt; when the second
+    // fails, the final codes stay pending, the tree shows them and the error says that the
+    // move is incomplete.
+    void ApplyMove(const std::string& D, const std::string& DP, const std::string& T, const std::string& TP);
+    // Fill changebm in cdsMenuTree (see MovePlan.h); refusals throw before any row changes.
+    void PlanMove(const std::string& D, const std::string& DP, const std::string& T, const std::string& TP);
+    void ShiftFollowingSiblings(const std::string& D, const std::string& T, const std::string& TP);
+    void RenumberChildren(const std::string& O, const std::string& N);
+
     // --- commands of later work: present, doing nothing yet
     void BtnNewMenuClick();  // opens PMNew
-    void btnModifyClick();
-    void BtnDelMenuClick();
     void PMNewMenuClick();
     void PMNewSubMenuClick();
     void PMNewFZMenuClick();
     void PMNewSubFZMenuClick();
-    void DbtMenuColumn8ButtonClick();
-    void DbtMenuColumn7ButtonClick();
-    void DbtMenuColumn10Change();
 
     // ui::ModalOpening: FormShow before the modal loop.
     void OpenModal() override;
@@ -146,6 +180,10 @@ private:
     void BuildLayout();
     QToolButton* AddToolButton(const QString& caption, const QString& hint, int standardIcon);
     void ShowSessionInStatusBar();
+    void EditAddress(const char* field);
+    // The tree rows as the move plan sees them; writes a plan into changebm.
+    std::vector<MoveTreeRow> MoveRows();
+    void WritePlan(const MovePlanCodes& plan);
     // Runs a handler under the event guard.
     template <class F>
     void Handle(F&& f) {
