@@ -24,114 +24,14 @@
 #include "server/CommFunc.h"
 #include "server/Global.h"
 #include "server/ServerUtil.h"
-#include "appserver/server_fixture.h"
+#include "manager/menu_frm_fixture.h"
 
 using namespace korvane;
-
-namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "menu_frm_test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing Qt down among the other statics at exit crashes.
-    static auto* app = new QApplication(argc, argv);
-    return *app;
-}
-
-// The tree as indented "bm name" lines, as the view's model shows it.
-std::string Tree(const TFrmMenu& frm, const QModelIndex& parent = {}, int depth = 0) {
-    const QAbstractItemModel& m = *frm.DbtMenu->model();
-    std::string out;
-    for (int r = 0; r < m.rowCount(parent); ++r) {
-        const QModelIndex i = m.index(r, TFrmMenu::DbtMenuColumn1, parent);
-        out += std::string(static_cast<std::size_t>(depth * 2), ' ') +
-               m.index(r, TFrmMenu::colBM, parent).data().toString().toStdString() + " " +
-               i.data().toString().toStdString() + "\n";
-        out += Tree(frm, i, depth + 1);
-    }
-    return out;
-}
-
-std::string Modules(const TFrmMenu& frm) {
-    std::string out;
-    const QAbstractItemModel& m = *frm.dxDBGrid1->model();
-    for (int r = 0; r < m.rowCount(); ++r) out += (r ? "," : "") + m.index(r, 0).data().toString().toStdString();
-    return out;
-}
-
-// Rows of a query on the server, one "a|b|..." line each.
-std::string Rows(const std::string& sql, const std::string& source) {
-    dataset::Dataset ds;
-    OpenSqlOn(ds, sql, source);
-    std::string out;
-    for (ds.First(); !ds.Eof(); ds.Next()) {
-        for (int f = 0; f < ds.FieldCount(); ++f) out += (f ? "|" : "") + ds.Fields(f).AsString();
-        out += "\n";
-    }
-    return out;
-}
-
-class MenuFrmTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        App();
-        server_ = std::make_unique<korvane::testing::AppServerProcess>();
-        FreeServerUtil();
-        THostContext& h = HostContext();
-        h = THostContext{};
-        h.ServerName = server_->BaseUrl();
-        h.ServerProtocol = "http";
-        h.UserName = "管理员";
-        h.DBEdition = 1;  // the demo declares an Oracle database
-    }
-    void TearDown() override { FreeServerUtil(); }
-
-    void Layout(int controlVersion, const std::string& unit) {
-        HostContext().ControlVersion = controlVersion;
-        HostContext().ConnectString = unit;
-    }
-
-    // Runs the window modally; `script` acts inside the modal run. Returns the modal result.
-    int Run(TFrmMenu& frm, const std::function<void()>& script) {
-        ui::ScopedModalHandler modal([&](QDialog& dlg) {
-            dlg.show();
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-            script();
-            return dlg.result();
-        });
-        return ui::RunModal(frm);
-    }
-
-    // Clicks the module's row in the grid with the mouse.
-    void ClickModule(TFrmMenu& frm, const std::string& mkjc) {
-        const int row = [&] {
-            for (int r = 0; r < frm.cdsXTMK.RecordCount(); ++r) {
-                frm.cdsXTMK.MoveTo(r);
-                if (frm.cdsXTMK.FieldByName("MKJC").AsString() == mkjc) return r;
-            }
-            return -1;
-        }();
-        ASSERT_GE(row, 0) << mkjc;
-        const QRect cell = frm.dxDBGrid1->visualRect(frm.dxDBGrid1->model()->index(row, 0));
-        QTest::mouseClick(frm.dxDBGrid1->viewport(), Qt::LeftButton, {}, cell.center());
-    }
-
-    // Messages shown during the test, answered with OK.
-    std::vector<std::string> messages_;
-    ui::ScopedMessageHandler answer_{[this](const ui::MessageRequest& r) {
-        messages_.push_back(r.text.toStdString());
-        return ui::IdOk;
-    }};
-    std::unique_ptr<korvane::testing::AppServerProcess> server_;
-};
-
-const char* const kZjTree =
-    "01 资金计划\n  0101 资金计划编制\n  0102 资金计划审批\n"
-    "02 资金结算\n  0201 结算单录入\n  0202 结算单查询\n    020201 按账户查询\n"
-    "03 资金报表\n  0301 资金日报\n";
-
-}  // namespace
+using korvane::testing::kZjTree;
+using korvane::testing::MenuFrmTest;
+using korvane::testing::Modules;
+using korvane::testing::Rows;
+using korvane::testing::Tree;
 
 TEST_F(MenuFrmTest, LayoutOfTheWindow) {
     TFrmMenu frm;
@@ -334,16 +234,54 @@ TEST_F(MenuFrmTest, OkWithoutChangesClosesAndLeavesTheServerAlone) {
     EXPECT_EQ(Rows("select MENUNAME from ZJMAINMENU where BM='01'", "DW01"), "资金计划（服务器）\n");
 }
 
-TEST_F(MenuFrmTest, CancelDropsPendingChanges) {
+// Cancel, Esc and the close box: with pending changes they ask first (No keeps the window and
+// the changes), Yes drops the changes; without pending changes they close at once.
+TEST_F(MenuFrmTest, ClosingWithoutOkAsksBeforeDroppingPendingChanges) {
     Layout(0, "DW01");
-    TFrmMenu frm;
-    const int result = Run(frm, [&] {
-        ASSERT_TRUE(frm.cdsMenu.Locate("BM", "0102"));
-        frm.cdsMenu.Delete();
-        frm.BtnQuit->click();
-    });
-    EXPECT_EQ(result, ui::mrCancel);
-    EXPECT_EQ(Rows("select MENUNAME from ZJMAINMENU where BM='0102'", "DW01"), "资金计划审批\n");
+    const std::vector<std::pair<const char*, std::function<void(TFrmMenu&)>>> ways = {
+        {"Cancel", [](TFrmMenu& frm) { frm.BtnQuit->click(); }},
+        {"Esc", [](TFrmMenu& frm) { QTest::keyClick(frm.DbtMenu, Qt::Key_Escape); }},
+        {"close box", [](TFrmMenu& frm) { frm.close(); }},
+    };
+    for (const auto& [way, close] : ways) {
+        SCOPED_TRACE(way);
+        std::vector<ui::MessageRequest> asked;
+        int answer = ui::IdNo;
+        ui::ScopedMessageHandler reply([&](const ui::MessageRequest& r) {
+            asked.push_back(r);
+            return answer;
+        });
+        TFrmMenu frm;
+        const int result = Run(frm, [&] {
+            close(frm);  // nothing pending: closes without a question
+            EXPECT_TRUE(asked.empty());
+            EXPECT_EQ(frm.result(), ui::mrCancel);
+        });
+        EXPECT_EQ(result, ui::mrCancel);
+
+        TFrmMenu edited;
+        const int editedResult = Run(edited, [&] {
+            ASSERT_TRUE(edited.cdsMenu.Locate("BM", "0102"));
+            const std::string func = edited.cdsMenu.FieldByName("FUNC").AsString();
+            edited.cdsMenu.Delete();
+            ASSERT_TRUE(edited.cdsQX.Locate("QXDM", func));
+            edited.cdsQX.Delete();
+            close(edited);
+            ASSERT_EQ(asked.size(), 1u);
+            EXPECT_EQ(asked[0].text, "有1个菜单的修改尚未保存，退出后这些修改将丢失。\r\n确定要放弃这些修改并退出吗？");
+            EXPECT_EQ(asked[0].caption, "提示");
+            EXPECT_EQ(asked[0].buttons, ui::MessageButtons::YesNo);
+            EXPECT_TRUE(edited.isVisible());
+            EXPECT_EQ(edited.result(), ui::mrNone);
+            EXPECT_EQ(edited.cdsMenu.ChangeCount(), 1);
+            answer = ui::IdYes;
+            close(edited);
+            EXPECT_EQ(asked.size(), 2u);
+        });
+        EXPECT_EQ(editedResult, ui::mrCancel);
+        EXPECT_EQ(Rows("select MENUNAME from ZJMAINMENU where BM='0102'", "DW01"), "资金计划审批\n");
+        EXPECT_EQ(Rows("select count(*) as n from XTQX where MKDM='ZJ' and QXDM=10070003", "DW01"), "1\n");
+    }
 }
 
 TEST_F(MenuFrmTest, RefusedSaveKeepsTheWindowOpenAndTheChangesPending) {
