@@ -26,6 +26,8 @@ namespace korvane::testing {
 
 
 inline QApplication& App() {
+    // A test that needs another platform creates its application first.
+    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
     static int argc = 1;
     static char name[] = "menu_frm_test";
     static char* argv[] = {name, nullptr};
