@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "pickers/PickerDialog.h"
-#include "platform/dataset/dataset.h"
 
 class QListWidget;
 class QTreeWidget;

@@ -14,22 +14,17 @@ namespace korvane {
 TFrmSelSubMK::TFrmSelSubMK(QWidget* parent)
     : PickerDialog(QStringLiteral("FrmSelSubMK"), QStringLiteral("子系统模块选择"), QSize(471, 532), Sizing::Fixed,
                    Placement::Desktop, parent) {
-    KxTopImage1 = MakeBanner(QStringLiteral("请选择一个子系统模块"));
-    KxSeparator1 = new ui::Separator(this);
-    KxSeparator1->setObjectName(QStringLiteral("KxSeparator1"));
-    dxdbgrd = MakeGrid(QStringLiteral("dxdbgrd"), QStringLiteral("子系统模块名称"));
-    dsMKData = new ui::DatasetTableModel(cdsMKData, {{"dxdbgrdColumn1", "MKMC", QStringLiteral("子系统模块名称")}}, this);
-    dxdbgrd->setModel(dsMKData);
-    ui::FollowCurrentRow(dxdbgrd, dsMKData);
+    ListPicker p = BuildListPicker({QStringLiteral("请选择一个子系统模块"), QStringLiteral("dxdbgrd"),
+                                    {"dxdbgrdColumn1", "MKMC", QStringLiteral("子系统模块名称")}},
+                                   cdsMKData, [this] { BtnOkClick(); }, [this] { dxdbgrdDblClick(); });
+    KxTopImage1 = p.banner;
+    KxSeparator1 = p.separator;
+    dxdbgrd = p.grid;
+    dsMKData = p.model;
+    BtnOk = p.ok;
+    BtnCancel = p.cancel;
     dxdbgrd->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
     dxdbgrd->horizontalHeader()->setSortIndicatorShown(true);
-    BtnOk = MakeButton(QStringLiteral("BtnOk"), QStringLiteral("确定(&O)"), true);
-    BtnCancel = MakeButton(QStringLiteral("BtnCancel"), QStringLiteral("取消(&C)"), false);
-    LayOut(KxTopImage1, dxdbgrd, KxSeparator1, BtnOk, BtnCancel);
-
-    connect(BtnOk, &QPushButton::clicked, this, [this] { Handle([this] { BtnOkClick(); }); });
-    connect(BtnCancel, &QPushButton::clicked, this, [this] { reject(); });
-    OnDoubleClick(dxdbgrd, [this] { dxdbgrdDblClick(); });
 }
 
 TFrmSelSubMK::~TFrmSelSubMK() { delete dsMKData; }
@@ -41,10 +36,7 @@ void TFrmSelSubMK::FormShow() {
 }
 
 void TFrmSelSubMK::BtnOkClick() {
-    if (cdsMKData.IsEmpty()) {
-        StayOpen();
-        throw TARVOCheckException("BtnOkClick", "请选择一个子系统模块！");
-    }
+    RefuseEmptyList(cdsMKData, "BtnOkClick", "请选择一个子系统模块！");
     PlugClsID = cdsMKData.FieldByName("PLUGCLSID").AsString();
     ModuleCode = cdsMKData.FieldByName("MKJC").AsString();
     ModuleName = cdsMKData.FieldByName("MKMC").AsString();

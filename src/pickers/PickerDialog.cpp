@@ -5,15 +5,16 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTableView>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "platform/ui/widgets.h"
+#include "server/ServerPackage.h"
 
 namespace korvane {
 
@@ -136,6 +137,34 @@ void PickerDialog::LayOut(QWidget* banner, QWidget* body, QWidget* separator, QP
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     layout->addLayout(buttons);
+}
+
+void PickerDialog::RefuseEmptyList(const dataset::Dataset& ds, const char* routine, const char* message) {
+    if (ds.Active() && !ds.IsEmpty()) return;
+    StayOpen();
+    throw TARVOCheckException(routine, message);
+}
+
+PickerDialog::ListPicker PickerDialog::BuildListPicker(const ListPickerSpec& spec, dataset::Dataset& ds,
+                                                       std::function<void()> onOk,
+                                                       std::function<void()> onDoubleClick) {
+    ListPicker p;
+    p.banner = MakeBanner(spec.prompt);
+    if (spec.separator) {
+        p.separator = new ui::Separator(this);
+        p.separator->setObjectName(QStringLiteral("KxSeparator1"));
+    }
+    p.grid = MakeGrid(spec.gridName, spec.column.caption);
+    p.model = new ui::DatasetTableModel(ds, {spec.column}, this);
+    p.grid->setModel(p.model);
+    ui::FollowCurrentRow(p.grid, p.model);
+    p.ok = MakeButton(spec.okName, spec.okCaption, spec.okIsDefault);
+    p.cancel = MakeButton(QStringLiteral("BtnCancel"), spec.cancelCaption, false);
+    LayOut(p.banner, p.grid, p.separator, p.ok, p.cancel);
+    connect(p.ok, &QPushButton::clicked, this, [this, onOk = std::move(onOk)] { Handle(onOk); });
+    connect(p.cancel, &QPushButton::clicked, this, [this] { reject(); });
+    OnDoubleClick(p.grid, std::move(onDoubleClick));
+    return p;
 }
 
 void PickerDialog::SetupGrid(QAbstractItemView* view) {

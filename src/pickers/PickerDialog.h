@@ -14,6 +14,8 @@
 #include <QDialog>
 #include <QString>
 
+#include "platform/dataset/dataset.h"
+#include "platform/ui/models.h"
 #include "platform/ui/services.h"
 
 class QAbstractItemView;
@@ -23,7 +25,8 @@ class QTableView;
 
 namespace korvane::ui {
 class Banner;
-}
+class Separator;
+}  // namespace korvane::ui
 
 namespace korvane {
 
@@ -59,6 +62,33 @@ protected:
     }
     // Keeps the dialog open after a refusal (the result goes back to none).
     void StayOpen() { setResult(ui::mrNone); }
+    // The OK refusal of the list pickers: when `ds` shows no row (or is not open), StayOpen and
+    // throw TARVOCheckException(routine, message).
+    void RefuseEmptyList(const dataset::Dataset& ds, const char* routine, const char* message);
+
+    // The parts of a one-column list picker, built and laid out by BuildListPicker.
+    struct ListPicker {
+        ui::Banner* banner = nullptr;
+        ui::Separator* separator = nullptr;  // none unless asked for
+        QTableView* grid = nullptr;
+        ui::DatasetTableModel* model = nullptr;  // over the caller's dataset; delete it before the dataset goes
+        QPushButton* ok = nullptr;
+        QPushButton* cancel = nullptr;
+    };
+    struct ListPickerSpec {
+        QString prompt;           // banner caption
+        QString gridName;         // component name of the grid
+        ui::ColumnDef column;     // its one read-only column; its caption names the grid
+        QString okName = QStringLiteral("BtnOk");
+        QString okCaption = QStringLiteral("确定(&O)");
+        QString cancelCaption = QStringLiteral("取消(&C)");
+        bool okIsDefault = true;
+        bool separator = true;
+    };
+    // Banner, grid on `ds` following its current row, separator and buttons; OK runs `onOk` and
+    // a double-click on the grid runs `onDoubleClick`, each under the guard; Cancel cancels.
+    ListPicker BuildListPicker(const ListPickerSpec& spec, dataset::Dataset& ds, std::function<void()> onOk,
+                               std::function<void()> onDoubleClick);
 
     // Builders for the parts every picker has.
     ui::Banner* MakeBanner(const QString& prompt);

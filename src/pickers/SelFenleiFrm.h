@@ -8,7 +8,6 @@
 #include <QIcon>
 
 #include "pickers/PickerDialog.h"
-#include "platform/dataset/dataset.h"
 
 class QTreeWidget;
 

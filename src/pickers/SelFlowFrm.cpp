@@ -14,19 +14,17 @@ namespace korvane {
 TFrmSelFlow::TFrmSelFlow(QWidget* parent)
     : PickerDialog(QStringLiteral("FrmSelFlow"), QStringLiteral("流程选择"), QSize(448, 498), Sizing::Sizeable,
                    Placement::Desktop, parent) {
-    KxTopImage1 = MakeBanner(QStringLiteral("请选择一个流程"));
-    dxDBGrid1 = MakeGrid(QStringLiteral("dxDBGrid1"), QStringLiteral("流程名称"));
-    dsBillFlow = new ui::DatasetTableModel(cdsBillFlow, {{"dxDBGrid1Column1", "flowname", QStringLiteral("流程名称")}},
-                                           this);
-    dxDBGrid1->setModel(dsBillFlow);
-    ui::FollowCurrentRow(dxDBGrid1, dsBillFlow);
-    BtnOk = MakeButton(QStringLiteral("BtnOk"), QStringLiteral("确定"), true);
-    BtnCancel = MakeButton(QStringLiteral("BtnCancel"), QStringLiteral("取消"), false);
-    LayOut(KxTopImage1, dxDBGrid1, nullptr, BtnOk, BtnCancel);
-
-    connect(BtnOk, &QPushButton::clicked, this, [this] { Handle([this] { BtnOkClick(); }); });
-    connect(BtnCancel, &QPushButton::clicked, this, [this] { reject(); });
-    OnDoubleClick(dxDBGrid1, [this] { dxDBGrid1DblClick(); });
+    ListPickerSpec spec{QStringLiteral("请选择一个流程"), QStringLiteral("dxDBGrid1"),
+                        {"dxDBGrid1Column1", "flowname", QStringLiteral("流程名称")}};
+    spec.okCaption = QStringLiteral("确定");
+    spec.cancelCaption = QStringLiteral("取消");
+    spec.separator = false;
+    ListPicker p = BuildListPicker(spec, cdsBillFlow, [this] { BtnOkClick(); }, [this] { dxDBGrid1DblClick(); });
+    KxTopImage1 = p.banner;
+    dxDBGrid1 = p.grid;
+    dsBillFlow = p.model;
+    BtnOk = p.ok;
+    BtnCancel = p.cancel;
 }
 
 TFrmSelFlow::~TFrmSelFlow() { delete dsBillFlow; }
@@ -63,10 +61,7 @@ void TFrmSelFlow::FormShow() {
 }
 
 void TFrmSelFlow::BtnOkClick() {
-    if (!cdsBillFlow.Active() || cdsBillFlow.IsEmpty()) {
-        StayOpen();
-        throw TARVOCheckException("BtnOkClick", "请选择一个流程！");
-    }
+    RefuseEmptyList(cdsBillFlow, "BtnOkClick", "请选择一个流程！");
     FlowId = cdsBillFlow.FieldByName("FlowId").AsString();
     FlowName = cdsBillFlow.FieldByName("FlowName").AsString();
     done(ui::mrOk);

@@ -8,13 +8,8 @@
 #include <string>
 
 #include "pickers/PickerDialog.h"
-#include "platform/dataset/dataset.h"
 
 class QTableView;
-
-namespace korvane::ui {
-class DatasetTableModel;
-}
 
 namespace korvane {
 

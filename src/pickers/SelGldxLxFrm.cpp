@@ -13,22 +13,17 @@ namespace korvane {
 TFrmSelDxlx::TFrmSelDxlx(QWidget* parent)
     : PickerDialog(QStringLiteral("FrmSelDxlx"), QStringLiteral("管理对象类型选择(菜单用)"), QSize(436, 459),
                    Sizing::Fixed, Placement::Desktop, parent) {
-    KxTopImage1 = MakeBanner(QStringLiteral("请选择管理对象类型"));
-    KxSeparator1 = new ui::Separator(this);
-    KxSeparator1->setObjectName(QStringLiteral("KxSeparator1"));
-    dxdbgrdDxlx = MakeGrid(QStringLiteral("dxdbgrdDxlx"), QStringLiteral("管理对象类型"));
-    dsGldxLx = new ui::DatasetTableModel(cdsGldxLx, {{"dxdbgrdDxlxColumn1", "DXLXNAME", QStringLiteral("管理对象类型")}},
-                                         this);
-    dxdbgrdDxlx->setModel(dsGldxLx);
-    ui::FollowCurrentRow(dxdbgrdDxlx, dsGldxLx);
-    // No default button: Enter confirms nothing here.
-    BtnOK = MakeButton(QStringLiteral("BtnOK"), QStringLiteral("确定(&O)"), false);
-    BtnCancel = MakeButton(QStringLiteral("BtnCancel"), QStringLiteral("取消(&C)"), false);
-    LayOut(KxTopImage1, dxdbgrdDxlx, KxSeparator1, BtnOK, BtnCancel);
-
-    connect(BtnOK, &QPushButton::clicked, this, [this] { Handle([this] { BtnOKClick(); }); });
-    connect(BtnCancel, &QPushButton::clicked, this, [this] { reject(); });
-    OnDoubleClick(dxdbgrdDxlx, [this] { dxdbgrdDxlxDblClick(); });
+    ListPickerSpec spec{QStringLiteral("请选择管理对象类型"), QStringLiteral("dxdbgrdDxlx"),
+                        {"dxdbgrdDxlxColumn1", "DXLXNAME", QStringLiteral("管理对象类型")}};
+    spec.okName = QStringLiteral("BtnOK");
+    spec.okIsDefault = false;  // no default button: Enter confirms nothing here
+    ListPicker p = BuildListPicker(spec, cdsGldxLx, [this] { BtnOKClick(); }, [this] { dxdbgrdDxlxDblClick(); });
+    KxTopImage1 = p.banner;
+    KxSeparator1 = p.separator;
+    dxdbgrdDxlx = p.grid;
+    dsGldxLx = p.model;
+    BtnOK = p.ok;
+    BtnCancel = p.cancel;
 }
 
 TFrmSelDxlx::~TFrmSelDxlx() { delete dsGldxLx; }
@@ -36,10 +31,7 @@ TFrmSelDxlx::~TFrmSelDxlx() { delete dsGldxLx; }
 void TFrmSelDxlx::FormShow() { QueryObjectTypes(cdsGldxLx, ""); }
 
 void TFrmSelDxlx::BtnOKClick() {
-    if (cdsGldxLx.IsEmpty()) {
-        StayOpen();
-        throw TARVOCheckException("BtnOkClick", "请选择一个管理对象类型！");
-    }
+    RefuseEmptyList(cdsGldxLx, "BtnOkClick", "请选择一个管理对象类型！");
     DxlxName = cdsGldxLx.FieldByName("DxlxName").AsString();
     DxlxID = cdsGldxLx.FieldByName("DxlxID").AsInteger();
     Flbh = cdsGldxLx.FieldByName("flbh").AsString();

@@ -5,14 +5,8 @@
 #include <string>
 
 #include "pickers/PickerDialog.h"
-#include "platform/dataset/dataset.h"
 
 class QTableView;
-
-namespace korvane::ui {
-class DatasetTableModel;
-class Separator;
-}  // namespace korvane::ui
 
 namespace korvane {
 

@@ -15,21 +15,15 @@ namespace korvane {
 TFrmSelSubMKMenu::TFrmSelSubMKMenu(QWidget* parent)
     : PickerDialog(QStringLiteral("FrmSelSubMKMenu"), QStringLiteral("子系统菜单"), QSize(408, 497), Sizing::Fixed,
                    Placement::Desktop, parent) {
-    KxTopImage1 = MakeBanner(QStringLiteral("              请选择一个子系统菜单"));
-    KxSeparator1 = new ui::Separator(this);
-    KxSeparator1->setObjectName(QStringLiteral("KxSeparator1"));
-    dxdbgrdMKMenu = MakeGrid(QStringLiteral("dxdbgrdMKMenu"), QStringLiteral("子系统菜单"));
-    dsSubMenu = new ui::DatasetTableModel(cdsSubMenu, {{"dxdbgrdMKMenuColumn1", "MENUNAME", QStringLiteral("子系统菜单")}},
-                                          this);
-    dxdbgrdMKMenu->setModel(dsSubMenu);
-    ui::FollowCurrentRow(dxdbgrdMKMenu, dsSubMenu);
-    BtnOk = MakeButton(QStringLiteral("BtnOk"), QStringLiteral("确定(&O)"), true);
-    BtnCancel = MakeButton(QStringLiteral("BtnCancel"), QStringLiteral("取消(&C)"), false);
-    LayOut(KxTopImage1, dxdbgrdMKMenu, KxSeparator1, BtnOk, BtnCancel);
-
-    connect(BtnOk, &QPushButton::clicked, this, [this] { Handle([this] { BtnOkClick(); }); });
-    connect(BtnCancel, &QPushButton::clicked, this, [this] { reject(); });
-    OnDoubleClick(dxdbgrdMKMenu, [this] { dxdbgrdMKMenuDblClick(); });
+    ListPicker p = BuildListPicker({QStringLiteral("              请选择一个子系统菜单"), QStringLiteral("dxdbgrdMKMenu"),
+                                    {"dxdbgrdMKMenuColumn1", "MENUNAME", QStringLiteral("子系统菜单")}},
+                                   cdsSubMenu, [this] { BtnOkClick(); }, [this] { dxdbgrdMKMenuDblClick(); });
+    KxTopImage1 = p.banner;
+    KxSeparator1 = p.separator;
+    dxdbgrdMKMenu = p.grid;
+    dsSubMenu = p.model;
+    BtnOk = p.ok;
+    BtnCancel = p.cancel;
 }
 
 TFrmSelSubMKMenu::~TFrmSelSubMKMenu() { delete dsSubMenu; }
@@ -46,10 +40,7 @@ void TFrmSelSubMKMenu::FormShow() {
 }
 
 void TFrmSelSubMKMenu::BtnOkClick() {
-    if (cdsSubMenu.IsEmpty()) {
-        StayOpen();
-        throw TARVOCheckException("BtnOkClick", "请选择一个子系统模块菜单！");
-    }
+    RefuseEmptyList(cdsSubMenu, "BtnOkClick", "请选择一个子系统模块菜单！");
     MenuName = cdsSubMenu.FieldByName("MENUNAME").AsString();
     FuncParams = cdsSubMenu.FieldByName("FUNCPARAMSANDVALUES").AsString();
     TyFunc = cdsSubMenu.FieldByName("TYFUNC").AsInteger();

@@ -75,10 +75,7 @@ void TFrmSelType::edtSearchChange() {
 }
 
 void TFrmSelType::BtnOkClick() {
-    if (!cdsBillType.Active() || cdsBillType.IsEmpty()) {
-        StayOpen();
-        throw TARVOCheckException("BtnOkClick", "请选择一种单据类型！");
-    }
+    RefuseEmptyList(cdsBillType, "BtnOkClick", "请选择一种单据类型！");
     TypeID = cdsBillType.FieldByName("typeid").AsString();
     TypeName = cdsBillType.FieldByName("typeName").AsString();
     done(ui::mrOk);

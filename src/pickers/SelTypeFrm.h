@@ -7,15 +7,10 @@
 #include <string>
 
 #include "pickers/PickerDialog.h"
-#include "platform/dataset/dataset.h"
 
 class QLabel;
 class QLineEdit;
 class QTableView;
-
-namespace korvane::ui {
-class DatasetTableModel;
-}
 
 namespace korvane {
 

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "pickers/PickerDialog.h"
-#include "platform/dataset/dataset.h"
 
 class QFrame;
 class QLabel;
@@ -19,8 +18,7 @@ class QTreeWidget;
 
 namespace korvane::ui {
 class CheckColumnDelegate;
-class DatasetTableModel;
-}  // namespace korvane::ui
+}
 
 namespace korvane {
 
