@@ -190,6 +190,22 @@ TEST_F(ListPickerTest, ObjectTypesHaveNoDefaultButton) {
     EXPECT_EQ(schemes.SchemaID, "QS002");
 }
 
+TEST_F(ListPickerTest, ShownWithoutRunModalItLoadsOnShowAndClosesWhenLoadingFails) {
+    TFrmSelSchemaQuery shown;
+    shown.show();
+    EXPECT_EQ(shown.dsSchemaQuery->rowCount(), 3);
+    shown.hide();
+
+    server_->Stop();
+    TFrmSelSchemaQuery failing;
+    failing.show();
+    EXPECT_EQ(TakeMessages().size(), 1u);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(failing.isVisible());
+    EXPECT_EQ(failing.result(), ui::mrCancel);
+    EXPECT_EQ(failing.SchemaID, "");
+}
+
 TEST_F(ListPickerTest, EveryControlHasAnAccessibleName) {
     std::vector<std::unique_ptr<QDialog>> dialogs;
     dialogs.push_back(std::make_unique<TFrmFenleiSel>());
