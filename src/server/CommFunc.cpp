@@ -47,6 +47,20 @@ std::string QuoteSqlValue(std::string_view value) {
     return out;
 }
 
+bool IsSqlIdentifier(std::string_view name) {
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+namespace {
+// A table name goes into the SQL unquoted; spaces around it are harmless there.
+void CheckTableName(const std::string& table, const char* routine) {
+    if (!IsSqlIdentifier(Trim(table))) throw TARVOCheckException(routine, "表名不是合法的标识符：" + table);
+}
+}  // namespace
+
 bool IsIntegerList(std::string_view text) {
     if (text.empty()) return false;
     std::size_t start = 0;
@@ -133,6 +147,7 @@ std::int32_t GetAutoMenuFunc() {
 
 void QueryModuleMenus(dataset::Dataset& ds, const std::string& table, const std::string& moduleCode) {
     if (Trim(table).empty()) throw TARVOCheckException("GetDxlxByGldxFLBH", "调用者没有选择子系统");
+    CheckTableName(table, "QueryModuleMenus");
     if (table == "XTMENU") {
         OpenSqlOn(ds,
                   FormatSql("select MENUNAME,FUNCPARAMSANDVALUES,TYFUNC,WEBBZ,PAGEURL,BM,FUNC,HIDE from %0:s "
@@ -149,6 +164,7 @@ void QueryModuleMenus(dataset::Dataset& ds, const std::string& table, const std:
 // would reach `high`, a number from the server's counter. Searches every unit and module of
 // the table.
 std::int32_t GetNextFuncInRange(std::int32_t low, std::int32_t high, const std::string& table) {
+    CheckTableName(table, "GetNextFuncInRange");
     const std::string sql =
         FormatSql("select nvl(max(func),%1:d) as func from %0:s where func>=%1:d and func<=%2:d",
                   {table, std::to_string(low), std::to_string(high)});

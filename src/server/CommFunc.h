@@ -5,7 +5,8 @@
 //
 // SQL safety: the wire carries SQL text. A value placed inside a quoted literal has its single
 // quotes doubled (QuoteSqlValue); a value placed unquoted must be a strict integer or a list of
-// them (CheckIntegerList), else the routine refuses with TARVOCheckException.
+// them (IsIntegerList), a table name a plain identifier (IsSqlIdentifier), else the routine
+// refuses with TARVOCheckException.
 
 #include <cstdint>
 #include <initializer_list>
@@ -44,11 +45,15 @@ std::int32_t AutoProduceID(const std::string& source, const std::string& key, co
 std::int32_t GetAutoMenuFunc();
 
 // --- catalogue queries (see each routine's data source in CommFunc.cpp).
-// Refuses an empty (trimmed) table name with TARVOCheckException("GetDxlxByGldxFLBH", ...).
+// Refuses an empty (trimmed) table name with TARVOCheckException("GetDxlxByGldxFLBH", ...),
+// any other that is not a plain identifier (spaces around it aside) with
+// TARVOCheckException("QueryModuleMenus", "表名不是合法的标识符：" + table).
 // "XTMENU" exactly: the module's rows of the unit on "MAIN"; any other name (also "xtmenu"):
 // the whole module menu table on ConnectString.
 void QueryModuleMenus(dataset::Dataset& ds, const std::string& table, const std::string& moduleCode);
 // The next function number in [low, high] of the table (see the header comment of the source).
+// Refuses a table name that is not a plain identifier as QueryModuleMenus does, under its own
+// routine name.
 std::int32_t GetNextFuncInRange(std::int32_t low, std::int32_t high, const std::string& table);
 void QueryMenuShowStyle(dataset::Dataset& ds);
 void QueryCategories(dataset::Dataset& ds);
@@ -66,6 +71,9 @@ bool TableExists(dataset::Dataset& ds, const std::string& table);
 // --- SQL building.
 // The value with every single quote doubled, for use between single quotes.
 std::string QuoteSqlValue(std::string_view value);
+// True for a plain SQL identifier: ASCII letters, digits and underscores, not starting with a
+// digit, not empty.
+bool IsSqlIdentifier(std::string_view name);
 // True for "12", "-3", "1,2, 3": integers (optional '-', digits, spaces around) separated by
 // commas, no empty item.
 bool IsIntegerList(std::string_view text);

@@ -51,4 +51,26 @@ TEST(CommFuncTest, RefusalsComeBeforeAnyQuery) {
     } catch (const TARVOCheckException& e) {
         EXPECT_EQ(e.Routine(), "QueryObjectTypes");
     }
+    // A table name goes into the SQL unquoted: only a plain identifier passes.
+    for (const char* table : {"XTMENU where 1=1 --", "T;delete from XTMK", "main.XTMENU", "1T", "T'", "[T]",
+                              "菜单"}) {
+        SCOPED_TRACE(table);
+        for (const char* routine : {"QueryModuleMenus", "GetNextFuncInRange"}) {
+            try {
+                if (routine[0] == 'Q')
+                    QueryModuleMenus(ds, table, "ZJ");
+                else
+                    GetNextFuncInRange(100, 199, table);
+                ADD_FAILURE() << routine << " let it through";
+            } catch (const TARVOCheckException& e) {
+                EXPECT_EQ(e.Routine(), routine);
+                EXPECT_EQ(e.Message(), std::string("表名不是合法的标识符：") + table);
+            }
+        }
+    }
+}
+
+TEST(CommFuncTest, SqlIdentifiersArePlain) {
+    for (const char* ok : {"XTMENU", "ZJMAINMENU", "xtmenu", "_T1", "T_2"}) EXPECT_TRUE(IsSqlIdentifier(ok)) << ok;
+    for (const char* bad : {"", " ", "1T", "a.b", "a b", "T-1", "T'", "é"}) EXPECT_FALSE(IsSqlIdentifier(bad)) << bad;
 }
