@@ -77,7 +77,12 @@ void TFrmTypeSel::FormShow() {
 void TFrmTypeSel::TvResumeClick() {
     QTreeWidgetItem* node = TvResume->currentItem();
     if (node && !node->isSelected()) node = nullptr;
-    Fenlei = GetKeyID(node);
+    try {
+        Fenlei = GetKeyID(node);
+    } catch (...) {
+        cdsBillType.Close();  // the types shown belong to the node selected before
+        throw;
+    }
     ui::BusyCursor busy;
     GetBillTypeCds(Fenlei, cdsBillType);
 }

@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTreeWidgetItemIterator>
 
 #include "pickers/PickerRules.h"
 #include "pickers/SelTypeFrm.h"
@@ -170,6 +171,20 @@ TEST_F(BillTypePickerTest, ATypeAlreadyHeldIsRefusedAndUnticked) {
     EXPECT_EQ(result, ui::mrOk);
     EXPECT_EQ(dlg.TypeIDs, std::vector<std::string>{"202"});
     EXPECT_EQ(dlg.TypeNames, std::vector<std::string>{"差旅费借款单"});
+}
+
+TEST_F(BillTypePickerTest, ACategoryWithoutKeyEmptiesTheGrid) {
+    Sql("MAIN", "insert into XTYWDJFENLEI values ('','0201','无编号分类',2,'020199',1,0)");
+    TFrmTypeSel dlg;
+    Run(dlg, [&] {
+        ClickNode(dlg.TvResume, "020101");
+        EXPECT_EQ(dlg.dxdbgrd1->model()->rowCount(), 2);
+        for (QTreeWidgetItemIterator it(dlg.TvResume); *it; ++it)
+            if ((*it)->text(0) == "无编号分类") dlg.TvResume->setCurrentItem(*it);
+        EXPECT_EQ(TakeMessages(), std::vector<std::string>{"出错了，节点不存在KeyID"});
+        EXPECT_EQ(dlg.dxdbgrd1->model()->rowCount(), 0);
+        EXPECT_EQ(dlg.Fenlei, "020101");
+    });
 }
 
 TEST_F(BillTypePickerTest, ServerGoneMidDialogLeavesAnEmptyGridAndCancelWorks) {
