@@ -1,7 +1,6 @@
 #include "dialogs/DialogParts.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDialog>
 #include <QFont>
 #include <QGuiApplication>
@@ -62,9 +61,10 @@ QToolButton* MakeEllipsisButton(QWidget& parent, const QString& objectName, cons
 
 namespace {
 
+// The form's focused box (also while the form is not the active window).
 template <class F>
-void OnFocusedBox(F&& f) {
-    QWidget* w = QApplication::focusWidget();
+void OnFocusedBox(QWidget& form, F&& f) {
+    QWidget* w = form.focusWidget();
     if (auto* line = qobject_cast<QLineEdit*>(w))
         f(*line);
     else if (auto* text = qobject_cast<QPlainTextEdit*>(w))
@@ -78,12 +78,12 @@ void AddEditActions(QWidget& form, QAction*& copy, QAction*& selectAll) {
     copy->setObjectName(QStringLiteral("dxEditCopy1"));
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WindowShortcut);
-    QObject::connect(copy, &QAction::triggered, &form, [] { OnFocusedBox([](auto& box) { box.copy(); }); });
+    QObject::connect(copy, &QAction::triggered, &form, [&form] { OnFocusedBox(form, [](auto& box) { box.copy(); }); });
     selectAll = new QAction(QStringLiteral("全选"), &form);
     selectAll->setObjectName(QStringLiteral("EditSelectAll1"));
     selectAll->setShortcut(QKeySequence::SelectAll);
     selectAll->setShortcutContext(Qt::WindowShortcut);
-    QObject::connect(selectAll, &QAction::triggered, &form, [] { OnFocusedBox([](auto& box) { box.selectAll(); }); });
+    QObject::connect(selectAll, &QAction::triggered, &form, [&form] { OnFocusedBox(form, [](auto& box) { box.selectAll(); }); });
     form.addAction(copy);
     form.addAction(selectAll);
 }
