@@ -110,9 +110,14 @@ TEST(DeltaPacketTest, PendingEditIsPostedFirst) {
     EXPECT_EQ(Delta(*ds), Packet(kMenuFields, R"(<ROW RowState="1" BM="01" MENUNAME="m1" FUNC="1"/>)"
                                               R"(<ROW RowState="8" BM="01" MENUNAME="edited" FUNC="1"/>)"));
     EXPECT_EQ(ds->State(), DatasetState::Browse);
+    // A pending insertion is posted too, and follows the modification already posted.
     ds->Append();
     Put(*ds, {Value::Text("02"), Value::Text("ins"), Value::Int(2)});
-    EXPECT_NE(Delta(*ds).find(R"(<ROW RowState="4" BM="02" MENUNAME="ins" FUNC="2"/>)"), std::string::npos);
+    EXPECT_EQ(Delta(*ds), Packet(kMenuFields, R"(<ROW RowState="1" BM="01" MENUNAME="m1" FUNC="1"/>)"
+                                              R"(<ROW RowState="8" BM="01" MENUNAME="edited" FUNC="1"/>)"
+                                              R"(<ROW RowState="4" BM="02" MENUNAME="ins" FUNC="2"/>)"));
+    EXPECT_EQ(ds->State(), DatasetState::Browse);
+    EXPECT_EQ(ds->ChangeCount(), 2);
 }
 
 TEST(DeltaPacketTest, TextValuesAreEscapedAndNamesAreNot) {

@@ -223,7 +223,8 @@ TEST_F(CommFuncTest, CatalogueQueriesSendTheirSqlToTheirDataSource) {
         const char* name;
         std::function<void(dataset::Dataset&)> run;
         std::string call;
-        int rows;  // -1: whatever the demo holds
+        int rows;             // -1: the demo's rows, as `count` counts them in the data source
+        const char* count = nullptr;
     };
     const std::string menuCols = "select MENUNAME,FUNCPARAMSANDVALUES,TYFUNC,WEBBZ,PAGEURL,BM,FUNC,HIDE from ";
     const Case cases[] = {
@@ -232,25 +233,31 @@ TEST_F(CommFuncTest, CatalogueQueriesSendTheirSqlToTheirDataSource) {
         {"module table", [](auto& ds) { QueryModuleMenus(ds, "TSTMAINMENU", "QT"); },
          "getData:DW01|" + menuCols + "TSTMAINMENU", 2},
         {"show style", [](auto& ds) { QueryMenuShowStyle(ds); },
-         "getData:MAIN|Select configvalue From xtuserconfig Where configname='MENUSHOWSTYLE'", -1},
+         "getData:MAIN|Select configvalue From xtuserconfig Where configname='MENUSHOWSTYLE'", -1,
+         "select count(*) from xtuserconfig where configname='MENUSHOWSTYLE'"},
         {"categories", [](auto& ds) { QueryCategories(ds); },
-         "getData:MAIN|select * from XTYWDJFENLEI order by ItemLevel,code", -1},
+         "getData:MAIN|select * from XTYWDJFENLEI order by ItemLevel,code", -1, "select count(*) from XTYWDJFENLEI"},
         {"bill types", [](auto& ds) { QueryBillTypes("", " ", ds); },
-         "getData:MAIN|select * from XTYWDJTYPE where   NVL(1,0)=1  ", -1},
-        {"bill types of 01", [](auto& ds) { QueryBillTypes("01", "", ds); },
-         "getData:MAIN|select * from XTYWDJTYPE where   NVL(1,0)=1   and FENLEI='01' ", -1},
+         "getData:MAIN|select * from XTYWDJTYPE where   NVL(1,0)=1  ", -1, "select count(*) from XTYWDJTYPE"},
+        {"bill types of 010101", [](auto& ds) { QueryBillTypes("010101", "", ds); },
+         "getData:MAIN|select * from XTYWDJTYPE where   NVL(1,0)=1   and FENLEI='010101' ", -1,
+         "select count(*) from XTYWDJTYPE where FENLEI='010101'"},
         {"bill type by key", [](auto& ds) { QueryBillTypes(" 01", "T 1", ds); },
          "getData:MAIN|select * from XTYWDJTYPE where   NVL(1,0)=1   and FENLEI=' 01'  and TRIM(TYPEID)='T 1' ", 0},
         {"quoted keys", [](auto& ds) { QueryBillTypes("0'1", "x' or '1'='1", ds); },
          "getData:MAIN|select * from XTYWDJTYPE where   NVL(1,0)=1   and FENLEI='0''1'  and TRIM(TYPEID)='x'' or ''1''=''1' ", 0},
-        {"bill types to choose", [](auto& ds) { QueryBillTypesForChoice("01", ds); },
-         "getData:MAIN|select t.*,0 as CHOOSE from XTYWDJTYPE t where   NVL(1,0)=1   and FENLEI='01' ", -1},
+        {"bill types to choose", [](auto& ds) { QueryBillTypesForChoice("010101", ds); },
+         "getData:MAIN|select t.*,0 as CHOOSE from XTYWDJTYPE t where   NVL(1,0)=1   and FENLEI='010101' ", -1,
+         "select count(*) from XTYWDJTYPE where FENLEI='010101'"},
         {"object types", [](auto& ds) { QueryObjectTypes(ds, ""); },
-         "getData:DW01|select dxlxid, dxlxname,flbh, 0 As Choose from xtgldxlx where tybz=0  order by dxlxname", -1},
-        {"object types by id", [](auto& ds) { QueryObjectTypes(ds, "1,2"); },
-         "getData:DW01|select dxlxid, dxlxname,flbh, 0 As Choose from xtgldxlx where tybz=0  and dxlxid in (1,2)  order by dxlxname", -1},
+         "getData:DW01|select dxlxid, dxlxname,flbh, 0 As Choose from xtgldxlx where tybz=0  order by dxlxname", -1,
+         "select count(*) from xtgldxlx where tybz=0"},
+        {"object types by id", [](auto& ds) { QueryObjectTypes(ds, "12,17"); },
+         "getData:DW01|select dxlxid, dxlxname,flbh, 0 As Choose from xtgldxlx where tybz=0  and dxlxid in (12,17)  order by dxlxname", -1,
+         "select count(*) from xtgldxlx where tybz=0 and dxlxid in (12,17)"},
         {"schemes", [](auto& ds) { QuerySchemes(ds); },
-         "getData:MAIN|select s_name,s_id from query_schema where IS_DELETED=0", -1},
+         "getData:MAIN|select s_name,s_id from query_schema where IS_DELETED=0", -1,
+         "select count(*) from query_schema where IS_DELETED=0"},
         {"plug-ins", [](auto& ds) { QueryModulePlugins(ds, "Q'T"); },
          "getData:MAIN|select plugclsid,mkjc from XTMK where MKJC='Q''T'", 0},
     };
@@ -259,21 +266,30 @@ TEST_F(CommFuncTest, CatalogueQueriesSendTheirSqlToTheirDataSource) {
         dataset::Dataset ds;
         ASSERT_NO_THROW(c.run(ds));
         EXPECT_THAT(tap_->Take(), ElementsAre(c.call));
-        if (c.rows >= 0) {
-            EXPECT_EQ(ds.RecordCount(), c.rows);
+        int rows = c.rows;
+        if (c.count) {
+            const std::string source = c.call.substr(c.call.find(':') + 1, 4);
+            rows = std::stoi(Sql(source, c.count));
+            EXPECT_GT(rows, 0) << "the demo holds no rows for this query";
         }
+        EXPECT_EQ(ds.RecordCount(), rows);
     }
 }
 
 TEST_F(CommFuncTest, LowerCaseXtmenuIsAModuleMenuTable) {
+    // The unit's data source has a table of that name: all its rows come back, of every unit
+    // and module, none of MAIN's.
+    Sql("DW01", "delete from XTMENU;"
+                "insert into XTMENU (DWDM,MKJC,BM,MENUNAME) values ('U1','QT','01','甲'),('U2','ZZ','02','乙')");
     dataset::Dataset ds;
-    try {
-        QueryModuleMenus(ds, "xtmenu", "QT");
-    } catch (const EServerError&) {
-        // The unit's data source may have no such table; the request is what matters here.
-    }
+    QueryModuleMenus(ds, "xtmenu", "QT");
     EXPECT_THAT(tap_->Take(), ElementsAre("getData:DW01|select MENUNAME,FUNCPARAMSANDVALUES,TYFUNC,WEBBZ,PAGEURL,BM,"
                                           "FUNC,HIDE from xtmenu"));
+    ASSERT_EQ(ds.RecordCount(), 2);
+    std::string names;
+    for (ds.First(); !ds.Eof(); ds.Next()) names += ds.FieldByName("BM").AsString() + ds.FieldByName("MENUNAME").AsString();
+    EXPECT_EQ(names, "01甲02乙");
+    Sql("DW01", "delete from XTMENU");
 }
 
 TEST_F(CommFuncTest, TableExistsAsksTheCatalogueOfTheEdition) {
