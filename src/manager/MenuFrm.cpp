@@ -672,8 +672,6 @@ std::string TFrmMenu::NewChildCode(const std::string& parent, const std::string&
 // ---------------------------------------------------------------- later commands
 
 void TFrmMenu::BtnNewMenuClick() { PMNew->popup(BtnNewMenu->mapToGlobal(QPoint(0, BtnNewMenu->height()))); }
-void TFrmMenu::PMNewMenuClick() {}
-void TFrmMenu::PMNewSubMenuClick() {}
 void TFrmMenu::PMNewFZMenuClick() {}
 void TFrmMenu::PMNewSubFZMenuClick() {}
 

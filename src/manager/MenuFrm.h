@@ -129,6 +129,20 @@ public:
     // The next free code under `parent` ("" for the top level) in the current tree, through
     // cdsTreeTmp. Refuses with `routine` (the asking handler) when the parent is full.
     std::string NewChildCode(const std::string& parent, const std::string& routine);
+    // Refuses, with `routine` as the routine name, when the module has no menu table (cdsMenu
+    // closed): every add command checks it first.
+    void CheckModuleTakesMenus(const std::string& routine) const;
+    // Refuses when the current tree row has a page address (trimmed): children go only under
+    // an empty menu.
+    void CheckCurrentIsEmptyMenu(const std::string& routine);
+    // Runs the wizard for a new entry with the code `code` and, on OK, appends its XTMENU and
+    // XTQX rows and saves at once. A failed save leaves the entry pending, never half on the
+    // server (see MenuFrmAdd.cpp), and rethrows with a note saying so; the tree is then not
+    // rebuilt. Cancel adds nothing and rebuilds the tree.
+    void AddMenuByWizard(const std::string& code);
+
+    void PMNewMenuClick();     // an ordinary page beside the current entry
+    void PMNewSubMenuClick();  // an ordinary page under the current entry
 
     // --- modifying, deleting, hiding, addresses (on the current tree row)
     // The modify dialog; after OK the tree row, the menu row and the permission row (found by
@@ -164,8 +178,6 @@ public:
 
     // --- commands of later work: present, doing nothing yet
     void BtnNewMenuClick();  // opens PMNew
-    void PMNewMenuClick();
-    void PMNewSubMenuClick();
     void PMNewFZMenuClick();
     void PMNewSubFZMenuClick();
 
@@ -184,6 +196,8 @@ private:
     // The tree rows as the move plan sees them; writes a plan into changebm.
     std::vector<MoveTreeRow> MoveRows();
     void WritePlan(const MovePlanCodes& plan);
+    void SaveAddedEntry(const std::string& code, std::int32_t func, const std::vector<dataset::Value>& menuRow,
+                        const std::vector<dataset::Value>& qxRow);
     // Runs a handler under the event guard.
     template <class F>
     void Handle(F&& f) {
