@@ -1,13 +1,19 @@
 #include "http.h"
 
+#include "requestlog.h"
 #include "soap.h"
 
 #include <httplib.h>
+#include <netdb.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 
 namespace korvane::appserver {
 namespace {
@@ -29,6 +35,56 @@ bool WantsWsdl(const httplib::Request& req) {
     return false;
 }
 
+// Why host:port cannot be bound, found by trying it again (httplib keeps its reason).
+std::string BindFailure(const std::string& host, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    if (int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); rc != 0)
+        return gai_strerror(rc);
+    std::string why = "no usable address";
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        int fd = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (fd < 0) {
+            why = std::strerror(errno);
+            continue;
+        }
+        int yes = 1;
+        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        const bool bound = ::bind(fd, a->ai_addr, a->ai_addrlen) == 0;
+        why = bound ? "the address was busy a moment ago" : std::strerror(errno);
+        ::close(fd);
+        if (!bound) break;
+    }
+    freeaddrinfo(found);
+    return why;
+}
+
+// The log line of one request, written when it goes out of scope.
+struct LogLine {
+    RequestLog* log;
+    RequestLog::Entry entry;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    LogLine(RequestLog* l, const httplib::Request& req, const std::string& service) : log(l) {
+        if (!log) return;
+        entry.peer = req.remote_addr + ":" + std::to_string(req.remote_port);
+        entry.service = service;
+        entry.outcome = "ok";
+    }
+    ~LogLine() {
+        if (!log) return;
+        entry.milliseconds =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        log->Write(entry);
+    }
+    void Fail(const std::string& message) {
+        if (log) entry.outcome = RequestLog::FaultOutcome(message);
+    }
+};
+
 }  // namespace
 
 struct HttpFront::Impl {
@@ -38,6 +94,7 @@ struct HttpFront::Impl {
     int port = 0;
     std::atomic<int> active{0};
     int listenSocket = -1;
+    RequestLog* log = nullptr;
 
     struct Busy {
         std::atomic<int>& n;
@@ -57,9 +114,16 @@ struct HttpFront::Impl {
     void Get(const httplib::Request& req, httplib::Response& res) {
         Busy busy(active);
         std::string name = req.matches[1];
+        LogLine line(log, req, Echo(name));
+        line.entry.operation = "GET";
         const ServiceDef* svc = FindService(name);
-        if (!svc) return SendFault(res, Fault("unknown service '" + Echo(name) + "'", Fault::Code::Client));
+        if (!svc) {
+            const Fault f("unknown service '" + Echo(name) + "'", Fault::Code::Client);
+            line.Fail(f.what());
+            return SendFault(res, f);
+        }
         if (WantsWsdl(req)) {
+            line.entry.operation = "wsdl";
             res.set_content(BuildWsdl(*svc, Address(req, name)), kXmlType);
             return;
         }
@@ -69,16 +133,24 @@ struct HttpFront::Impl {
     void Post(const httplib::Request& req, httplib::Response& res) {
         Busy busy(active);
         std::string name = req.matches[1];
+        LogLine line(log, req, Echo(name));
         try {
             const ServiceDef* svc = FindService(name);
             if (!svc) throw Fault("unknown service '" + Echo(name) + "'", Fault::Code::Client);
             SoapCall call = ParseCall(*svc, req.body);
             const OperationDef* op = svc->Find(call.operation);
             const auto& a = call.args;
+            if (log) {
+                line.entry.operation = op->name;
+                if (!a.empty()) line.entry.source = Echo(a[0]);
+            }
             std::string result;
             if (op->name == "getData") {
                 auto packet = services.GetData(a[0], a[1]);
                 res.set_content(BuildResponse(*svc, *op, *packet), kXmlType);
+                if (log)
+                    line.entry.outcome = "rows=" + std::to_string(CountResultRows(*packet, services.settings().plain,
+                                                                                  services.settings().maxRequestBytes));
                 return;
             } else if (op->name == "updateData") {
                 services.UpdateData(a[0], a[1], a[2], a[3]);
@@ -89,8 +161,10 @@ struct HttpFront::Impl {
             }
             res.set_content(BuildResponse(*svc, *op, result), kXmlType);
         } catch (const Fault& f) {
+            line.Fail(f.what());
             SendFault(res, f);
         } catch (const std::exception& e) {
+            line.Fail(std::string("internal error: ") + e.what());
             SendFault(res, Fault(std::string("internal error: ") + e.what()));
         }
     }
@@ -144,7 +218,8 @@ HttpFront::~HttpFront() = default;
 int HttpFront::Bind(const std::string& host, int port) {
     d_->host = host;
     int bound = port == 0 ? d_->server.bind_to_any_port(host) : (d_->server.bind_to_port(host, port) ? port : -1);
-    if (bound < 0) throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port));
+    if (bound < 0)
+        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " + BindFailure(host, port));
     d_->port = bound;
     // httplib listens with a backlog of 5; clients connecting together would overflow it
     // (the kernel then drops or delays their handshakes). Listening again raises it.
@@ -153,6 +228,8 @@ int HttpFront::Bind(const std::string& host, int port) {
 }
 
 bool HttpFront::Serve() { return d_->server.listen_after_bind(); }
+
+void HttpFront::SetRequestLog(RequestLog* log) { d_->log = log; }
 
 void HttpFront::Stop() { d_->server.stop(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP side: GET /KxARVOWeb/services/NAME?wsdl and POST /KxARVOWeb/services/NAME on
-// cpp-httplib, keep-alive, TCP_NODELAY, a thread pool; every failure a SOAP Fault.
+// cpp-httplib, keep-alive, TCP_NODELAY, a thread pool; every failure a SOAP Fault; an
+// optional request log.
 
 #include "services.h"
 
@@ -8,6 +9,8 @@
 #include <string>
 
 namespace korvane::appserver {
+
+class RequestLog;
 
 class HttpFront {
 public:
@@ -18,6 +21,8 @@ public:
     // Serves until Stop(); returns false when the server could not run.
     bool Serve();
     void Stop();
+    // Every request handled from now on gets a line in `log` (not owned; nullptr: none).
+    void SetRequestLog(RequestLog* log);
     // Requests being handled right now (idle kept-alive connections do not count).
     int ActiveRequests() const noexcept;
 

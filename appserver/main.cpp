@@ -2,10 +2,17 @@
 #include "datasource.h"
 #include "demo.h"
 #include "http.h"
+#include "requestlog.h"
 #include "services.h"
 #include "platform/cli/cli.h"
 
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +20,7 @@
 #include <cstring>
 #include <limits>
 #include <iostream>
+#include <memory>
 #include <pthread.h>
 #include <string>
 #include <thread>
@@ -24,6 +32,35 @@ bool ParseSize(const char* s, unsigned long long& out) {
     errno = 0;
     out = std::strtoull(s, &end, 10);
     return errno == 0 && end && *end == '\0' && end != s && s[0] != '-';
+}
+
+// Finds at start what would otherwise fail every request: a folder the server cannot write
+// (SQLite keeps each database's write-ahead log and shared-memory file beside it) or a
+// database that does not open. Returns the problem with the full path and the reason, or "".
+std::string CheckDataFolder(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path dir = fs::absolute(folder, ec).lexically_normal();
+    if (!fs::exists(dir, ec)) return "the data folder " + dir.string() + " does not exist";
+    if (!fs::is_directory(dir, ec)) return dir.string() + " is not a folder";
+    if (::access(dir.c_str(), W_OK | X_OK) != 0)
+        return "cannot write in the data folder " + dir.string() + ": " + std::strerror(errno) +
+               " (each database needs its write-ahead log beside it)";
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        std::string ext = entry.path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (ext != ".db") continue;
+        if (::access(entry.path().c_str(), R_OK | W_OK) != 0)
+            return "cannot open " + entry.path().string() + " for reading and writing: " + std::strerror(errno);
+        try {
+            korvane::appserver::ConnectionContext ctx;
+            sqlite3_close(korvane::appserver::OpenDatabase(entry.path(), false, &ctx));
+        } catch (const std::exception& e) {
+            return entry.path().string() + ": " + e.what();
+        }
+    }
+    if (ec) return "cannot read the data folder " + dir.string() + ": " + ec.message();
+    return {};
 }
 
 }  // namespace
@@ -55,6 +92,9 @@ int main(int argc, char** argv) {
     app.add_option("--threads", threads, "worker threads, one per open connection (default 64)")
         ->type_name("N")
         ->check(korvane::cli::Count(1, 4096));
+    std::string logTarget;
+    app.add_option("--log", logTarget, "write one line per request to FILE (appended), or to standard output for -")
+        ->type_name("FILE|-");
     app.add_flag_callback(
         "--no-result-cache", [&] { settings.resultCacheBytes = 0; },
         "run every getData (results are otherwise kept while the data source is unchanged)");
@@ -80,15 +120,31 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
-        if (initDemo && !InitDemo(dir))
-            std::fprintf(stderr, "korvane-appserver: %s/MAIN.db exists; its data is kept\n", dir.c_str());
-        if (!std::filesystem::is_directory(dir)) {
-            std::fprintf(stderr, "korvane-appserver: %s is not a folder\n", dir.c_str());
-            return 1;
+        auto startProblem = [&](const std::string& problem) {
+            if (problem.empty()) return false;
+            std::fprintf(stderr, "korvane-appserver: %s\n", problem.c_str());
+            return true;
+        };
+        if (initDemo) {
+            std::error_code ec;
+            std::filesystem::create_directories(dir, ec);
+            if (ec && startProblem("cannot create the data folder " + std::filesystem::absolute(dir).string() + ": " +
+                                   ec.message()))
+                return 1;
         }
+        // Checked before the demo is written, so that its failure names the folder, and after.
+        if (startProblem(CheckDataFolder(dir))) return 1;
+        if (initDemo) {
+            if (!InitDemo(dir))
+                std::fprintf(stderr, "korvane-appserver: %s/MAIN.db exists; its data is kept\n", dir.c_str());
+            if (startProblem(CheckDataFolder(dir))) return 1;
+        }
+        std::unique_ptr<RequestLog> log;
+        if (!logTarget.empty()) log = std::make_unique<RequestLog>(logTarget);
         DataSources sources(dir);
         Services services(sources, settings);
         HttpFront front(services, threads);
+        front.SetRequestLog(log.get());
         int bound = front.Bind(host, port);
 
         std::atomic<bool> served{false};
