@@ -116,6 +116,8 @@ void TFrmMenuModify::FormShow() {
         EdtWeb->setText(text("WEBBZ"));
         EdtUrl->setText(text("PAGEURL"));
         EdtGNH->setText(text("FUNC"));
+        // Long parameters and addresses show from their start.
+        for (QLineEdit* e : {EdtMenuName, EdtGNCS, EdtTybh, EdtWeb, EdtUrl, EdtGNH}) e->setCursorPosition(0);
     }
     for (QLineEdit* e : {EdtGNCS, EdtTybh, EdtWeb, EdtGNH}) e->setEnabled(false);
 }
@@ -147,7 +149,9 @@ void TFrmMenuModify::BtnFlowClick() {
     TFrmUrl url;
     url.EdtMenuName->setText(EdtMenuName->text());
     url.UrlText = Text(EdtUrl);
-    if (ui::RunModal(url) == ui::mrOk) EdtUrl->setText(QString::fromStdString(url.UrlText));
+    if (ui::RunModal(url) != ui::mrOk) return;
+    EdtUrl->setText(QString::fromStdString(url.UrlText));
+    EdtUrl->setCursorPosition(0);
 }
 
 void TFrmMenuModify::ChenkValue() {
