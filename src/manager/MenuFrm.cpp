@@ -145,6 +145,7 @@ void TFrmMenu::BuildLayout() {
 
     dxDBGrid1 = new QTableView(Splitter1);
     dxDBGrid1->setObjectName(QStringLiteral("dxDBGrid1"));
+    dxDBGrid1->setAccessibleName(QStringLiteral("系统模块"));
     dsXTMK = new ui::DatasetTableModel(cdsXTMK, {{"dxDBGrid1mkmc", "mkmc", QStringLiteral("系统模块"), 223}}, this);
     dxDBGrid1->setModel(dsXTMK);
     dxDBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -3,6 +3,7 @@
 // addresses with the category and bill type pickers on a real korvane-appserver.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -369,4 +370,25 @@ TEST_F(DialogsTest, GroupMenuDialogChoosesThroughThePickersOrMakesAnEmptyMenu) {
     EXPECT_EQ(folder.result(), ui::mrOk);
     EXPECT_EQ(folder.PageUrl, "");
     FreeServerUtil();
+}
+
+// Every control a user can reach is found by name, as a screen reader finds it.
+TEST_F(DialogsTest, EveryControlHasAnAccessibleName) {
+    TFrmMenuModify modify;
+    TFrmFzMenuSet group;
+    TFrmUrl url;
+    for (QWidget* form : std::initializer_list<QWidget*>{&modify, &group, &url}) {
+        SCOPED_TRACE(form->windowTitle().toStdString());
+        int controls = 0;
+        for (QWidget* w : form->findChildren<QWidget*>()) {
+            if (w->focusPolicy() == Qt::NoFocus || !w->isEnabledTo(form) || w->isWindow()) continue;
+            if (qobject_cast<QWidget*>(w->parent()) && w->parentWidget()->focusProxy() == w) continue;
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            ASSERT_NE(a, nullptr);
+            EXPECT_FALSE(a->text(QAccessible::Name).trimmed().isEmpty()) << w->metaObject()->className() << " "
+                                                                          << w->objectName().toStdString();
+            ++controls;
+        }
+        EXPECT_GE(controls, 4);
+    }
 }

@@ -194,3 +194,25 @@ TEST_F(MenuEditTest, AddressButtonsEditTheRowsButNotThePermissionRows) {
     EXPECT_EQ(Rows("select PAGEURL, imageUrl from ZJMAINMENU where BM='0101'", "DW01"),
               "/KxARVOWeb/faces/workflow/wfnewprocess.jsp?^KxWorkFlowNewBC/defaultFenlei=0202&x='1%'|&x='1%'\n");
 }
+
+// Quotes, percent signs, colons, semicolons and line breaks in a name reach the server and come
+// back unchanged.
+TEST_F(MenuEditTest, ModifiedNamesWithQuotesPercentAndLineBreaksReadBackUnchanged) {
+    Layout(4, "DW01");
+    const std::string name = "\"甲\"%乙:丙;\r\n丁<&>";
+    TFrmMenu frm;
+    Run(frm, [&] {
+        ClickNode(frm, "0101");
+        ui::ScopedModalHandler dialog([&](QDialog& d) {
+            auto& dlg = dynamic_cast<TFrmMenuModify&>(d);
+            dlg.EdtMenuName->setText(QString::fromStdString(name));
+            dlg.BtnOk->click();
+            return dlg.result();
+        });
+        frm.btnModifyClick();
+        EXPECT_EQ(frm.cdsMenu.ChangeCount(), 0);
+        frm.BtnQuit->click();
+    });
+    EXPECT_EQ(Rows("select MENUNAME from XTMENU where MKJC='ZJ' and DWDM='DW01' and BM='0101'", "MAIN"), name + "\n");
+    EXPECT_EQ(Rows("select QXMS from XTQX where MKDM='ZJ' and DWDM='DW01' and QXDM=10070102", "MAIN"), name + "\n");
+}
