@@ -12,6 +12,7 @@
 
 using namespace korvane;
 using korvane::testing::AppServerProcess;
+using korvane::testing::ClosedPort;
 using korvane::testing::SqliteExec;
 using korvane::testing::Tap;
 using ::testing::ElementsAre;
@@ -186,6 +187,29 @@ TEST_F(CommFuncTest, CounterKeysFollowTheLayout) {
     EXPECT_EQ(Sql("DW01", "select last_value from appserver_counter where counter_key='MAINMENU'"),
               std::to_string(c));
     EXPECT_EQ(AutoProduceID("DW01", "ACCESS", "Func", 500, 1), 500);
+}
+
+// AutoProduceID adds no message of its own: the server's fault is the SOAP client's error and
+// a connection failure the connection message, neither wrapped.
+TEST_F(CommFuncTest, AutoProduceIDPassesFailuresThroughUnwrapped) {
+    try {
+        AutoProduceID("NO/SUCH", "MAINMENU", "Func", 10070000, 1);
+        ADD_FAILURE() << "no fault";
+    } catch (const soap::SoapError& e) {
+        EXPECT_EQ(e.kind(), soap::SoapError::Kind::Fault);
+        EXPECT_THAT(e.what(), HasSubstr("NO/SUCH"));
+    }
+    EXPECT_THAT(tap_->Take(), ElementsAre("getAutoProduceID:NO/SUCH|MAINMENU|Func|10070000|1"));
+
+    FreeServerUtil();
+    const std::string down = "http://127.0.0.1:" + std::to_string(ClosedPort());
+    HostContext().ServerName = down;
+    try {
+        AutoProduceID("DW01", "MAINMENU", "Func", 10070000, 1);
+        ADD_FAILURE() << "no connection error";
+    } catch (const EServerError& e) {
+        EXPECT_THAT(e.what(), StartsWith(ConnectFailedMessage(down + "/KxARVOWeb/services/DataQueryBS?wsdl", "")));
+    }
 }
 
 TEST_F(CommFuncTest, NextFunctionNumberComesFromTheRangeThenTheCounter) {

@@ -233,6 +233,28 @@ TEST_F(ServerUtilTest, PlainAnswersReadBackUnderEveryDeclarationForm) {
     FreeServerUtil();
 }
 
+// The workflow client, used directly for getProcessid: the process id of a workflow of the
+// unit (or of every unit, MAIN), else the empty text.
+TEST_F(ServerUtilTest, GetProcessidThroughTheWorkflowService) {
+    SqliteExec(server_->DataDir(), "MAIN",
+               "delete from wf_workflow where flowid like 'T9%';"
+               "delete from xtywdjflow where flowid like 'T9%';"
+               "insert into wf_workflow (flowid,flowname,processid) values"
+               " ('T91','本单位','P-91'),('T92','全部单位','P-92'),('T93','别的单位','P-93'),('T94','无流程',NULL);"
+               "insert into xtywdjflow (typeid,flowid,DWDH) values"
+               " (1,'T91','DW01'),(1,'T92','MAIN'),(1,'T93','DW02'),(1,'T94','DW01')");
+    const std::pair<const char*, const char*> cases[] = {
+        {"T91", "P-91"}, {"T92", "P-92"}, {"T93", ""}, {"T94", ""}, {"T99", ""},
+    };
+    soap::SoapClient& workflow = GetWorkFlowService();
+    EXPECT_NE(&workflow, &GetDataQueryService());
+    for (const auto& [flow, process] : cases) {
+        SCOPED_TRACE(flow);
+        EXPECT_EQ(workflow.Call("getProcessid", {std::string("DW01"), std::string(flow)}).text, process);
+    }
+    EXPECT_EQ(CurrentServerUtil()->FindService("KxWorkFlowBS"), 0);
+}
+
 // A fresh dataset with the columns of XTMENU and no rows.
 void OpenEmptyMenu(dataset::Dataset& ds) { OpenSqlOn(ds, "select * from XTMENU where 1=0", "MAIN"); }
 
@@ -273,6 +295,25 @@ TEST_F(ServerUtilTest, UpdateDeltaPostsAndSendsAnInsertedRowOrKeepsItPending) {
     EXPECT_THAT(message, StartsWith("[UpdateDelta]：更新数据表[XTMENU]数据失败！\r\n\r\n连接J2EE服务器失败！\n\r"));
     EXPECT_EQ(ds.ChangeCount(), 1);
     EXPECT_EQ(SqliteExec(server_->DataDir(), "MAIN", "select MENUNAME from XTMENU where DWDM='T2'"), "总账");
+}
+
+// A post that fails inside UpdateDelta is an update failure like any other: wrapped in the
+// update message, and nothing reaches the server.
+TEST_F(ServerUtilTest, FailedPostInsideUpdateDeltaIsWrapped) {
+    struct Refuses : dataset::DatasetListener {
+        void DatasetChanged() override { throw std::runtime_error("the row was refused"); }
+    };
+    SqliteExec(server_->DataDir(), "MAIN", "delete from XTMENU where DWDM='T2'");
+    dataset::Dataset ds;
+    OpenEmptyMenu(ds);
+    ds.Append();
+    FillMenuRow(ds, "01", "总账");
+    Refuses refuses;
+    ds.AddListener(&refuses);
+    EXPECT_EQ(ErrorOf([&] { UpdateDelta(ds, "MAIN", "XTMENU", "DWDM,MKJC,BM"); }),
+              UpdateDeltaFailedMessage("XTMENU", "the row was refused"));
+    ds.RemoveListener(&refuses);
+    EXPECT_EQ(SqliteExec(server_->DataDir(), "MAIN", "select count(*) from XTMENU where DWDM='T2'"), "0");
 }
 
 }  // namespace
