@@ -1,12 +1,17 @@
 // MenuSetup: copies the properties into the host context, reads the database edition and
 // runs the menu manager modally.
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QThread>
+#include <QTranslator>
 
 #include "host/VESPIN.h"
 #include "manager/MenuFrm.h"
@@ -39,10 +44,17 @@ void EnsureApplication() {
     if (Empty("QT_QPA_PLATFORM") && Empty("DISPLAY") && Empty("WAYLAND_DISPLAY"))
         throw std::runtime_error(
             "No display: DISPLAY and WAYLAND_DISPLAY are empty (run under xvfb-run, or set QT_QPA_PLATFORM=offscreen)");
+    // Named after the host program, so that error boxes carry the host's title.
+    static std::string name = program_invocation_short_name;
     static int argc = 1;
-    static char name[] = "korvane";
-    static char* argv[] = {name, nullptr};
-    new QApplication(argc, argv);
+    static char* argv[] = {name.data(), nullptr};
+    auto* app = new QApplication(argc, argv);
+    // Qt's own texts (standard dialogs, context menus) in Chinese, when the translations are
+    // installed; message boxes set their button texts themselves.
+    auto* qtTexts = new QTranslator(app);
+    if (qtTexts->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtTexts);
 }
 
 // Releases the window and the service client however the call ends.

@@ -2,7 +2,12 @@
 // hook, message boxes, the Ctrl state and the handler guard.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QTimer>
 
 #include "platform/ui/services.h"
 #include "qt_app.h"
@@ -69,6 +74,55 @@ TEST(UiServicesTest, GuardShowsTheMessageAndMessageBoxesAnswerThroughTheHandler)
     EXPECT_EQ(shown[1].text, "发生了未知错误。");
     EXPECT_EQ(shown[2].caption, "提示");
     EXPECT_EQ(shown[2].icon, ui::MessageIcon::Question);
+}
+
+// Real message boxes, answered by clicking a button the way a user does.
+TEST(UiServicesTest, MessageBoxesHaveChineseButtonsAndErrorsTheApplicationsTitle) {
+    TestApp();
+    QStringList texts;
+    QString title;
+    QString press;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        texts.clear();
+        QAbstractButton* target = nullptr;
+        for (QAbstractButton* b : box->buttons()) {
+            texts << b->text();
+            if (b->text() == press) target = b;
+        }
+        texts.sort();
+        title = box->windowTitle();
+        if (target) target->click();
+        else box->reject();
+    });
+    answer.start();
+
+    const struct {
+        ui::MessageButtons buttons;
+        QStringList texts;  // sorted
+        const char* press;
+        int answer;
+    } cases[] = {
+        {ui::MessageButtons::Ok, {"确定"}, "确定", ui::IdOk},
+        {ui::MessageButtons::OkCancel, {"取消", "确定"}, "取消", ui::IdCancel},
+        {ui::MessageButtons::YesNo, {"否", "是"}, "否", ui::IdNo},
+        {ui::MessageButtons::YesNoCancel, {"取消", "否", "是"}, "是", ui::IdYes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.press);
+        press = QString::fromUtf8(c.press);
+        EXPECT_EQ(ui::ShowMessage("保存修改吗？", "提示", c.buttons, ui::MessageIcon::Question), c.answer);
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_EQ(title, "提示");
+    }
+
+    press = QString::fromUtf8("确定");
+    ui::ShowException(std::make_exception_ptr(std::runtime_error("[GetRmtData]：失败")));
+    EXPECT_EQ(title, QGuiApplication::applicationDisplayName());
+    EXPECT_EQ(title, "korvane-test");
 }
 
 TEST(UiServicesTest, CtrlStateCanBeHeldByATest) {
