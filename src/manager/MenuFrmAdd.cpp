@@ -13,6 +13,7 @@
 #include "server/ServerPackage.h"
 #include "server/ServerUtil.h"
 #include "wizard/FNewMenuInfoSet.h"
+#include "wizard/WizardRules.h"
 
 namespace korvane {
 namespace {
@@ -107,6 +108,10 @@ void TFrmMenu::AddMenuByWizard(const std::string& code) {
                 setCDSData(*ModuleChanges, getCDSData(*wizard.SubMkData));
             }
             const std::int32_t n = FuncNumber(wizard.Func);
+            // The wizard checked the name against the menu column; the permission row's may be narrower.
+            if (const dataset::Field* qxms = cdsQX.FindField("QXMS");
+                qxms && dataset::IsTextType(qxms->DataType()) && !dataset::IsLargeObject(qxms->DataType()))
+                wizard::CheckFitsColumn(wizard.MenuName, qxms->Size(), "菜单名称", "AddMenuByWizard");
             const bool shared = IsSharedTableLayout();
 
             cdsMenu.Append();

@@ -553,6 +553,7 @@ void TFrmNewMenuInfoSet::btnCancelClick() { done(ui::mrCancel); }
 PageState TFrmNewMenuInfoSet::State() const {
     PageState s;
     s.menuName = Text(EdtMenu);
+    s.nameWidth = ColumnWidth("MENUNAME");
     s.parentWebBZ = ParentWebBZ;
     s.kind = CbxWeb->currentIndex();
     s.method = CbxMethod->currentIndex();
@@ -568,6 +569,14 @@ PageState TFrmNewMenuInfoSet::State() const {
     s.baoBiao = Text(CbxBaoBiao);
     s.schemaQuery = Text(EdtSchemaQuery);
     return s;
+}
+
+int TFrmNewMenuInfoSet::ColumnWidth(const char* column) const {
+    if (!cdsMenu || !cdsMenu->Active()) return 0;
+    const int i = cdsMenu->FieldIndex(column);
+    if (i < 0) return 0;
+    const dataset::FieldDef& def = cdsMenu->FieldDefs()[static_cast<std::size_t>(i)];
+    return dataset::IsTextType(def.type) && !dataset::IsLargeObject(def.type) ? def.size : 0;
 }
 
 ModuleEntries TFrmNewMenuInfoSet::Entries() const {
@@ -641,6 +650,11 @@ const dataset::Dataset* TFrmNewMenuInfoSet::TransferSubMK() {
     if (CbxFunc->currentIndex() != 9 || cdsSubMk.IsEmpty()) return &cdsSubMk;
     const PluginRegistration r = RegisterPlugin(cdsSubMk.FieldByName("plugclsid").AsString(), SubMkPlugClsID);
     if (!r.changed) return &cdsSubMk;
+    const dataset::Field& list = cdsSubMk.FieldByName("plugclsid");
+    if (dataset::IsTextType(list.DataType()) && !dataset::IsLargeObject(list.DataType()) && list.Size() > 0 &&
+        ColumnBytes(r.list) > static_cast<std::size_t>(list.Size()))
+        throw TARVOCheckException("TransferSubMK", "模块【" + ModuleCode + "】的插件列表已满（最多" +
+                                                       std::to_string(list.Size()) + "个字节），不能再登记所调用模块的插件。");
     cdsSubMk.Edit();
     cdsSubMk.FieldByName("plugclsid").SetAsString(r.list);
     cdsSubMk.Post();
@@ -679,6 +693,9 @@ void TFrmNewMenuInfoSet::btnEndClick() {
     WebBZ = v.webBZ;
     TyFunc = v.tyFunc;
     FuncParams = v.funcParams;
+    // The dataset would cut a longer text to its column: refuse rather than save a broken one.
+    CheckFitsColumn(PageUrl, ColumnWidth("PAGEURL"), "菜单地址", "btnEndClick");
+    CheckFitsColumn(FuncParams, ColumnWidth("FUNCPARAMSANDVALUES"), "功能参数", "btnEndClick");
     UsePluginNo = 0;
     SubMkData = nullptr;
     if (v.transferSubMK) SubMkData = TransferSubMK();

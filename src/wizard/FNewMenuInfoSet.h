@@ -189,6 +189,8 @@ private:
     QWidget* AddPage(const char* name, int pictureKind, QLabel** picture = nullptr);
     wizard::PageState State() const;
     wizard::ModuleEntries Entries() const;
+    // The byte width of a text column of cdsMenu; 0 when unknown or unlimited.
+    int ColumnWidth(const char* column) const;
     template <class F>
     void Handle(F&& f) {
         ui::Guard(this, std::forward<F>(f));

@@ -289,11 +289,29 @@ PluginRegistration RegisterPlugin(std::string_view ownList, std::string_view cal
 
 // ---------------------------------------------------------------- checks
 
+std::size_t ColumnBytes(std::string_view utf8) {
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+        bytes += b < 0x80 ? 1 : 2;
+        i += n;
+    }
+    return bytes;
+}
+
+void CheckFitsColumn(std::string_view text, int width, const std::string& what, const std::string& routine) {
+    if (width > 0 && ColumnBytes(text) > static_cast<std::size_t>(width))
+        throw TARVOCheckException(routine, what + "太长：最多" + std::to_string(width) + "个字节（一个汉字算两个字节），请修改。");
+}
+
 namespace {
 
 void CheckNameAndKind(const PageState& s, const ModuleEntries& entries) {
     if (s.menuName.empty()) throw TARVOCheckException(kCheck, "菜单名称不能为空。");
     if (s.menuName.find(' ') != std::string::npos) throw TARVOCheckException(kCheck, "菜单名称包含空格请更改。");
+    // The dataset would cut a longer name to the column and the entry would be saved so.
+    CheckFitsColumn(s.menuName, s.nameWidth, "菜单名称", kCheck);
     if (std::find(entries.names.begin(), entries.names.end(), s.menuName) != entries.names.end())
         throw TARVOCheckException(kCheck, "菜单名称已经使用，请修改。");
     if (s.parentWebBZ == "0" && s.kind == kKindB) throw TARVOCheckException(kCheck, "C版空菜单下不能添加B版菜单。");

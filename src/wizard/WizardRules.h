@@ -7,6 +7,7 @@
 //
 // Choices are item indexes of the wizard's combo boxes; -1 means no item is selected.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -142,8 +143,16 @@ PluginRegistration RegisterPlugin(std::string_view ownList, std::string_view cal
 std::string FirstPluginId(std::string_view list);
 
 // --- checks
+// The bytes a text takes in a text column of the dataset: one for an ASCII character, two for
+// any other (as the column counts GBK), so that a text within `width` is never cut.
+std::size_t ColumnBytes(std::string_view utf8);
+// Refuses, with `routine` and "<what>太长：最多<width>个字节（一个汉字算两个字节），请修改。",
+// a text longer than a column of `width` bytes; a width of 0 or less takes any text.
+void CheckFitsColumn(std::string_view text, int width, const std::string& what, const std::string& routine);
+
 struct PageState {
     std::string menuName;      // EdtMenu
+    int nameWidth = 0;         // bytes of the MENUNAME column; 0: unknown, no limit
     std::string parentWebBZ;
     int kind = -1;
     int method = -1;

@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
+#include <QLabel>
+#include <QTest>
 #include <QTreeWidget>
 
 #include "appserver/server_fixture.h"
@@ -106,7 +108,7 @@ protected:
     std::vector<std::string> messages_;
     ui::ScopedMessageHandler box_{[this](const ui::MessageRequest& r) {
         messages_.push_back(r.text.toStdString());
-        return ui::IdOk;
+        return r.buttons == ui::MessageButtons::YesNo ? ui::IdYes : ui::IdOk;
     }};
     std::unique_ptr<korvane::testing::AppServerProcess> server_;
 };
@@ -328,4 +330,82 @@ TEST_F(MenuAddTest, FailedSaveLeavesTheEntryWholeAndPending) {
     EXPECT_GT(std::stoll(func), 10070000);  // XT has no B range: a counter number
     EXPECT_EQ(MenuRows("XT", "MENUNAME,PAGEURL,WEBBZ", "BM='0203'"), "新流程单据|/KxARVOWeb/faces/workflow/wfnewprocess.jsp|3");
     EXPECT_EQ(QxRows("QXMS='新流程单据'"), "XT|" + func + "|新流程单据|0|0|0|~");
+}
+
+TEST_F(MenuAddTest, CustomEntryKeepsWhatWasTyped) {
+    Start(kLayouts[0]);
+    auto frm = Open("ZW", "");
+    const std::string name(64, 'n');  // the column's whole width
+    ModalScript script;
+    script.Add<TFrmNewMenuInfoSet>([&](TFrmNewMenuInfoSet& w) {
+        ui::SetCtrlDownOverride(true);
+        QTest::mouseDClick(w.Image2, Qt::LeftButton);
+        ui::SetCtrlDownOverride(std::nullopt);
+        Choose(w.CbxWeb, 2);
+        // One byte more than the column holds would be cut by the dataset: refused.
+        w.EdtMenu->setText(QString::fromStdString(name + "n"));
+        w.btnNext->click();
+        EXPECT_EQ(messages_.back(), "菜单名称太长：最多64个字节（一个汉字算两个字节），请修改。");
+        w.EdtMenu->setText(QString::fromStdString(name));
+        w.btnNext->click();
+        EXPECT_EQ(w.pgcMenu->currentIndex(), 4);
+        w.EdtGNCS->setText(QStringLiteral("A='1'||B=%0:s;x=\"y\""));
+        w.EdtTybh->setText(QStringLiteral("5031"));
+        Choose(w.cbbWeb, 2);
+        w.EdtUrl->setText(QStringLiteral("/x.jsp?q='a b'&p=%"));
+        w.EdtGNH->setText(QStringLiteral("106"));  // ZW's 部门核算 has it
+        w.btnNext->click();
+        EXPECT_EQ(messages_.back(), "功能号已经存在，请修改。");
+        w.EdtGNH->setText(QStringLiteral("0177"));
+        w.btnNext->click();
+        w.btnEnd->click();
+    });
+    frm->PMNewMenu->trigger();
+    ASSERT_EQ(messages_.size(), 3u);  // the unlock question, the long name, the number in use
+    EXPECT_EQ(MenuRows("ZW", "MENUNAME,FUNC,PAGEURL,WEBBZ,TYFUNC,FUNCPARAMSANDVALUES", "BM='04'"),
+              name + "|177|/x.jsp?q='a b'&p=%|4|5031|A='1'||B=%0:s;x=\"y\"");
+    EXPECT_EQ(QxRows("QXDM=177"), "ZW|177|" + name + "|0|0|0|~");
+}
+
+TEST_F(MenuAddTest, FailedPluginListSaveTakesTheEntryBack) {
+    Start(kLayouts[0]);
+    auto frm = Open("XT", "01");
+    Sql("MAIN", "create trigger mk_locked before update on XTMK begin select raise(abort, '模块表已锁定'); end");
+    ModalScript script;
+    script.Add<TFrmNewMenuInfoSet>([](TFrmNewMenuInfoSet& w) {
+        w.EdtMenu->setText(QStringLiteral("部门核算调用"));
+        Choose(w.CbxWeb, 1);
+        w.CbxFunc->setCurrentIndex(9);
+        w.btnNext->click();
+        w.EdtSubMk->Button()->trigger();
+        w.EdtMKMenu->Button()->trigger();
+        w.btnNext->click();
+        w.btnEnd->click();
+    });
+    script.Add<TFrmSelSubMK>([](TFrmSelSubMK& d) {
+        PickRow(d.dxdbgrd, QStringLiteral("账务处理"));
+        d.BtnOk->click();
+    });
+    script.Add<TFrmSelSubMKMenu>([](TFrmSelSubMKMenu& d) {
+        PickRow(d.dxdbgrdMKMenu, QStringLiteral("部门核算"));
+        d.BtnOk->click();
+    });
+    frm->PMNewMenu->trigger();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_NE(messages_[0].find("模块表已锁定"), std::string::npos) << messages_[0];
+    EXPECT_NE(messages_[0].find("仍待保存"), std::string::npos) << messages_[0];
+    // Neither the entry nor its permission row stays on the server without the plug-in.
+    EXPECT_EQ(MenuRows("XT", "count(*)", "BM='03'"), "0");
+    EXPECT_EQ(QxRows("QXDM=10"), "");
+    EXPECT_EQ(frm->cdsMenu.ChangeCount(), 1);
+    EXPECT_EQ(frm->cdsQX.ChangeCount(), 1);
+    ASSERT_TRUE(frm->ModuleChanges);
+    EXPECT_EQ(frm->ModuleChanges->ChangeCount(), 1);
+
+    Sql("MAIN", "drop trigger mk_locked");
+    frm->BtnSaveClick();
+    EXPECT_EQ(MenuRows("XT", "FUNC,USEPLUGINNO", "BM='03'"), "10|1");
+    EXPECT_EQ(QxRows("QXDM=10"), "XT|10|部门核算调用|0|0|0|~");
+    EXPECT_EQ(Sql("MAIN", "select plugclsid from XTMK where MKJC='XT'"),
+              "0=XTCLIENT.PLUGIN.0000004;1=ZWCLIENT.PLUGIN.0000005");
 }

@@ -358,6 +358,12 @@ TEST(WizardCheckTest, CheckMainValueRules) {
         {"no category", [](PageState& s) { s.page = pgCategories; s.fenLei.clear(); }, "请选择单据分类。"},
         {"no report", [](PageState& s) { s.page = pgReport; s.baoBiao.clear(); }, "请选择报表相关功能。"},
         {"no scheme", [](PageState& s) { s.page = pgScheme; s.schemaQuery.clear(); }, "请选择综合查询方案。"},
+        {"32 Chinese characters", [](PageState& s) { s.nameWidth = 64; s.menuName.clear(); for (int i = 0; i < 32; ++i) s.menuName += "菜"; }, ""},
+        {"33 Chinese characters", [](PageState& s) { s.nameWidth = 64; s.menuName.clear(); for (int i = 0; i < 33; ++i) s.menuName += "菜"; },
+         "菜单名称太长：最多64个字节（一个汉字算两个字节），请修改。"},
+        {"64 letters", [](PageState& s) { s.nameWidth = 64; s.menuName = std::string(64, 'a'); }, ""},
+        {"65 letters", [](PageState& s) { s.nameWidth = 64; s.menuName = std::string(65, 'a'); },
+         "菜单名称太长：最多64个字节（一个汉字算两个字节），请修改。"},
         {"name before page", [](PageState& s) { s.page = pgScheme; s.schemaQuery.clear(); s.menuName.clear(); },
          "菜单名称不能为空。"},
     };

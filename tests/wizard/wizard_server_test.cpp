@@ -345,3 +345,26 @@ TEST_F(WizardServerTest, CallingAnotherModulesMenuRegistersItsPlugin) {
     // Nothing is written before the caller saves.
     EXPECT_EQ(Sql("MAIN", "select plugclsid from XTMK where MKJC='XT'"), "XTCLIENT.PLUGIN.0000004");
 }
+
+TEST_F(WizardServerTest, AFullPluginListIsRefusedNotCut) {
+    // 15 entries of 23-character identifiers fill 394 of the column's 400 bytes.
+    std::string list;
+    for (int i = 0; i < 15; ++i)
+        list += (i ? ";" : "") + std::to_string(i) + "=XTCLIENT.PLUGIN.00000" + (i < 10 ? "0" : "") + std::to_string(i);
+    ASSERT_EQ(list.size(), 394u);
+    Sql("MAIN", "update XTMK set plugclsid='" + list + "' where MKJC='XT'");
+    auto w = Wizard("XT");
+    Choose(w->CbxWeb, 1);
+    w->CbxFunc->setCurrentIndex(9);
+    w->btnNext->click();
+    w->SubMkPlugClsID = "ZWCLIENT.PLUGIN.0000005";
+    w->SubMenuFunc = "106";
+    w->EdtSubMk->setText(QStringLiteral("账务处理"));
+    w->EdtMKMenu->setText(QStringLiteral("部门核算"));
+    w->btnNext->click();
+    w->btnEnd->click();
+    EXPECT_EQ(w->result(), ui::mrNone);
+    ASSERT_FALSE(messages_.empty());
+    EXPECT_EQ(messages_.back(), "模块【XT】的插件列表已满（最多400个字节），不能再登记所调用模块的插件。");
+    EXPECT_EQ(Sql("MAIN", "select plugclsid from XTMK where MKJC='XT'"), list);
+}
