@@ -3,8 +3,11 @@
 #include "fault.h"
 
 #include <sqlite3.h>
+#include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cctype>
 #include <set>
 #include <string_view>
@@ -98,7 +101,42 @@ int Authorize(void* user, int action, const char* arg1, const char* arg2, const 
     }
 }
 
+std::atomic<bool> g_stopping{false};
+
+// Runs every few thousand steps of a statement: stops it when the server stops, when it
+// passes its deadline, or (looked at every 200 ms) when its client has closed the connection.
+int Progress(void* user) {
+    auto* conn = static_cast<Connection*>(user);
+    if (g_stopping.load(std::memory_order_relaxed)) {
+        conn->interrupted = "the server is stopping";
+        return 1;
+    }
+    if (conn->clientSocket < 0 && conn->deadline == std::chrono::steady_clock::time_point::max()) return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now > conn->deadline) {
+        conn->interrupted = "the query ran longer than the limit of " + std::to_string(conn->timeout.count()) + " seconds";
+        return 1;
+    }
+    if (conn->clientSocket >= 0 && now - conn->lastPeek > std::chrono::milliseconds(200)) {
+        conn->lastPeek = now;
+        char c;
+        ssize_t n = ::recv(conn->clientSocket, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            conn->interrupted = "the client closed the connection";
+            return 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
+
+void InterruptAllStatements() noexcept { g_stopping = true; }
+
+int& CurrentRequestSocket() noexcept {
+    thread_local int socket = -1;
+    return socket;
+}
 
 bool IsValidSourceName(std::string_view name) noexcept {
     if (name.empty() || name.size() > 64) return false;
@@ -119,6 +157,9 @@ sqlite3* OpenDatabase(const std::filesystem::path& file, bool create, Connection
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_FTS3_TOKENIZER, 0, nullptr);
     try {
         char* err = nullptr;
+        // Spills go to files, where the cap on temporary storage applies, not to the heap.
+        // (Set before the temporary views: changing it drops the temporary schema.)
+        sqlite3_exec(db, "PRAGMA temp_store = FILE", nullptr, nullptr, nullptr);
         if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &err) != SQLITE_OK) {
             std::string msg = err ? err : "";
             sqlite3_free(err);
@@ -148,6 +189,8 @@ std::unique_ptr<Connection> DataSource::Open() {
     conn->ctx.schema = name_;
     conn->db = OpenDatabase(file_, false, &conn->ctx);
     sqlite3_set_authorizer(conn->db, Authorize, conn.get());
+    sqlite3_progress_handler(conn->db, 4000, Progress, conn.get());
+    sqlite3_limit(conn->db, SQLITE_LIMIT_LENGTH, limits_.maxValueBytes);
     return conn;
 }
 
@@ -183,6 +226,9 @@ void DataSource::Release(std::unique_ptr<Connection> conn) {
     conn->denied.clear();
     conn->functions.clear();
     conn->tableFunctionPending = false;
+    conn->deadline = std::chrono::steady_clock::time_point::max();
+    conn->clientSocket = -1;
+    conn->interrupted.clear();
     conn->ctx.rowsProduced = 0;
     std::lock_guard lock(mutex_);
     if (idle_.size() < 64) idle_.push_back(std::move(conn));
@@ -206,7 +252,7 @@ DataSource& DataSources::Get(std::string_view name) {
         throw Fault("data source '" + std::string(name) + "' is ambiguous: " + found[0].filename().string() +
                     " and " + found[1].filename().string());
     auto& slot = sources_[key];
-    slot = std::make_unique<DataSource>(key, found[0]);
+    slot = std::make_unique<DataSource>(key, found[0], limits_);
     return *slot;
 }
 

@@ -5,6 +5,7 @@
 
 #include "sqlfuncs.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -31,8 +32,27 @@ struct Connection {
     std::string denied;
     std::vector<std::string> functions;  // functions a read-only statement calls (lower case)
     bool tableFunctionPending = false;   // a table-valued function is being connected
+    // Bounds of the running statement: past the deadline, or once the client's socket is
+    // closed, it is interrupted and `interrupted` says why. Reset when the lease ends.
+    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    std::chrono::seconds timeout{0};
+    int clientSocket = -1;
+    std::chrono::steady_clock::time_point lastPeek;
+    std::string interrupted;
     ~Connection();
 };
+
+// Limits set on every connection.
+struct ConnectionLimits {
+    int maxValueBytes = 64 << 20;  // longest text or blob a statement may make
+};
+
+// From now on every running and future statement is interrupted (the server is stopping).
+void InterruptAllStatements() noexcept;
+
+// The socket of the request this thread serves, -1 when none; set by the HTTP front, read
+// by getData to stop a query whose client has gone.
+int& CurrentRequestSocket() noexcept;
 
 // A connection borrowed from its pool for the length of one request.
 class Lease {
@@ -51,7 +71,8 @@ private:
 
 class DataSource {
 public:
-    DataSource(std::string name, std::filesystem::path file) : name_(std::move(name)), file_(std::move(file)) {}
+    DataSource(std::string name, std::filesystem::path file, ConnectionLimits limits = {})
+        : name_(std::move(name)), file_(std::move(file)), limits_(limits) {}
     ~DataSource();
     const std::string& name() const noexcept { return name_; }  // upper case
     const std::filesystem::path& file() const noexcept { return file_; }
@@ -67,6 +88,7 @@ private:
 
     std::string name_;
     std::filesystem::path file_;
+    ConnectionLimits limits_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Connection>> idle_;
     std::mutex versionMutex_;
@@ -76,7 +98,8 @@ private:
 
 class DataSources {
 public:
-    explicit DataSources(std::filesystem::path dir) : dir_(std::move(dir)) {}
+    explicit DataSources(std::filesystem::path dir, ConnectionLimits limits = {})
+        : dir_(std::move(dir)), limits_(limits) {}
     // The data source of that name; a Fault when the name is not plain letters, digits and
     // underscores, or names no database in the folder.
     DataSource& Get(std::string_view name);
@@ -84,6 +107,7 @@ public:
 
 private:
     std::filesystem::path dir_;
+    ConnectionLimits limits_;
     std::mutex mutex_;
     std::map<std::string, std::unique_ptr<DataSource>> sources_;
 };

@@ -4,6 +4,7 @@
 #include "http.h"
 #include "requestlog.h"
 #include "services.h"
+#include "tempfiles.h"
 #include "platform/cli/cli.h"
 
 #include <sqlite3.h>
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
     std::string dir, listen = "127.0.0.1:9080";
     bool initDemo = false;
     Settings settings;
-    unsigned threads = 64;
+    unsigned threads = 512;
+    unsigned queryTimeout = 300;
     CLI::App app("Serves the module's SOAP services (DataQueryBS, KxWorkFlowBS) from one SQLite file per data\n"
                  "source (DIR/MAIN.db, DIR/DW01.db, ...).\n",
                  "korvane-appserver");
@@ -89,16 +91,36 @@ int main(int argc, char** argv) {
                    "largest request body and unpacked packet (default 64 MiB)")
         ->type_name("N")
         ->check(korvane::cli::Count(1, std::numeric_limits<std::size_t>::max()));
-    app.add_option("--threads", threads, "worker threads, one per open connection (default 64)")
+    app.add_option("--threads", threads,
+                   "most worker threads, one per connection being served, started as needed (default 512)")
         ->type_name("N")
         ->check(korvane::cli::Count(1, 4096));
     std::string logTarget;
     app.add_option("--log", logTarget, "write one line per request to FILE (appended), or to standard output for -")
         ->type_name("FILE|-");
+    app.add_option("--query-timeout", queryTimeout, "longest a getData query may run, in seconds (default 300)")
+        ->type_name("SECONDS")
+        ->check(korvane::cli::Count(1, 86400 * 7));
+    app.add_option("--max-result-bytes", settings.maxResultBytes, "largest getData packet (default 256 MiB)")
+        ->type_name("N")
+        ->check(korvane::cli::Count(1, std::numeric_limits<std::size_t>::max()));
+    app.add_option("--max-temp-bytes", settings.maxTempBytes,
+                   "temporary files of all queries together, for sorting and the like (default 4 GiB)")
+        ->type_name("N")
+        ->check(korvane::cli::Count(1, std::numeric_limits<std::int64_t>::max()));
+    app.add_option("--request-timeout", settings.requestTimeoutSeconds,
+                   "longest the headers and body of one request may take to arrive, in seconds (default 60)")
+        ->type_name("SECONDS")
+        ->check(korvane::cli::Count(1, 86400));
+    app.add_option("--idle-timeout", settings.idleSeconds,
+                   "how long a kept-alive connection may wait for its next request, in seconds (default 10)")
+        ->type_name("SECONDS")
+        ->check(korvane::cli::Count(1, 86400));
     app.add_flag_callback(
         "--no-result-cache", [&] { settings.resultCacheBytes = 0; },
         "run every getData (results are otherwise kept while the data source is unchanged)");
     if (auto status = korvane::cli::Parse(app, argc, argv)) return *status;
+    settings.queryTimeout = std::chrono::seconds(queryTimeout);
 
     auto colon = listen.rfind(':');
     int port = -1;
@@ -120,6 +142,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
+        CapTemporaryFiles(static_cast<std::int64_t>(settings.maxTempBytes));
         auto startProblem = [&](const std::string& problem) {
             if (problem.empty()) return false;
             std::fprintf(stderr, "korvane-appserver: %s\n", problem.c_str());
@@ -141,7 +164,10 @@ int main(int argc, char** argv) {
         }
         std::unique_ptr<RequestLog> log;
         if (!logTarget.empty()) log = std::make_unique<RequestLog>(logTarget);
-        DataSources sources(dir);
+        ConnectionLimits limits;
+        // Nothing longer could have been stored through updateData.
+        limits.maxValueBytes = static_cast<int>(std::min<std::size_t>(settings.maxRequestBytes, 1u << 30));
+        DataSources sources(dir, limits);
         Services services(sources, settings);
         HttpFront front(services, threads);
         front.SetRequestLog(log.get());
@@ -151,17 +177,16 @@ int main(int argc, char** argv) {
         std::thread waiter([&] {
             int sig = 0;
             sigwait(&stopSignals, &sig);
+            InterruptAllStatements();
             front.Stop();
             if (served) return;
-            // httplib joins its workers only when idle kept-alive connections time out;
-            // once no request is being handled there is nothing left to finish.
-            for (int i = 0; i < 3000 && !served; ++i) {
-                if (front.ActiveRequests() == 0) {
-                    std::fflush(nullptr);
-                    std::_Exit(0);
-                }
+            // Running statements stop at their next progress check; a request still busy
+            // after that (a client reading its answer slowly) is cut off: every commit is
+            // atomic, so ending the process loses nothing that was stored.
+            for (int i = 0; i < 300 && !served && front.ActiveRequests() > 0; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
+            std::fflush(nullptr);
+            std::_Exit(0);
         });
         std::printf("listening on http://%s:%d\n", host.c_str(), bound);
         std::fflush(stdout);

@@ -300,7 +300,7 @@ bool DeterministicFunction(const std::string& f) {
 
 }  // namespace
 
-std::string QueryPacket(Connection& conn, std::string_view sqlText, bool* cacheable) {
+std::string QueryPacket(Connection& conn, std::string_view sqlText, bool* cacheable, std::size_t maxPacketBytes) {
     std::string sql = RewriteRownum(sqlText);
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
@@ -363,7 +363,33 @@ std::string QueryPacket(Connection& conn, std::string_view sqlText, bool* cachea
         int r = sqlite3_step(st.get());
         if (r == SQLITE_ROW) return true;
         if (r == SQLITE_DONE) return false;
-        throw Fault(std::string("SQL error: ") + sqlite3_errmsg(conn.db));
+        if ((r & 0xFF) == SQLITE_INTERRUPT && !conn.interrupted.empty())
+            throw Fault("getData: the query was stopped: " + conn.interrupted);
+        if ((r & 0xFF) == SQLITE_FULL)
+            throw Fault("getData: the query needs more temporary storage than the server allows");
+        if ((r & 0xFF) == SQLITE_TOOBIG)
+            throw Fault("getData: the query makes a value longer than the limit of " +
+                        std::to_string(sqlite3_limit(conn.db, SQLITE_LIMIT_LENGTH, -1)) + " bytes");
+        throw Fault("SQL error: " + Echo(sqlite3_errmsg(conn.db)));
+    };
+    // The packet's size, told roughly from the values as they are read (the attribute name,
+    // quotes and the text, counted as Base64 in case it is bytes), so that a huge result
+    // stops early.
+    std::size_t packetBytes = 0;
+    auto count = [&](const std::vector<Value>& values) {
+        packetBytes += 16;
+        for (int i = 0; i < n; ++i) {
+            const Value& v = values[i];
+            if (v.IsNull()) continue;
+            packetBytes += defs[i].name.size() + 4;
+            if (auto* t = std::get_if<std::string>(&v.storage()))
+                packetBytes += t->size() * 4 / 3 + 4;
+            else
+                packetBytes += 24;
+        }
+        if (packetBytes > maxPacketBytes)
+            throw Fault("getData: the result is larger than the limit of " + std::to_string(maxPacketBytes) +
+                        " bytes; ask for fewer rows or columns");
     };
 
     if (!anyInferred) {
@@ -372,6 +398,7 @@ std::string QueryPacket(Connection& conn, std::string_view sqlText, bool* cachea
         while (step()) {
             ++row;
             for (int i = 0; i < n; ++i) values[i] = ReadValue(st.get(), i, defs[i], row);
+            count(values);
             writer.AddRow(values);
         }
         return writer.Finish();
@@ -392,6 +419,7 @@ std::string QueryPacket(Connection& conn, std::string_view sqlText, bool* cachea
                 values[i] = ReadValue(st.get(), i, defs[i], row);
             }
         }
+        count(values);
         rows.push_back(std::move(values));
     }
     for (int i = 0; i < n; ++i)

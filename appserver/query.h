@@ -5,6 +5,7 @@
 #include "datasource.h"
 #include "platform/dataset/dataset.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +21,11 @@ std::optional<dataset::FieldDef> FieldFromDeclaredType(std::string_view name, st
 // Faults: not exactly one statement, a statement that is not read-only, SQL errors,
 // values that do not fit their declared type.
 // cacheable (when given) tells whether the result depends on the data alone: every
-// function the statement calls is deterministic.
-std::string QueryPacket(Connection& conn, std::string_view sql, bool* cacheable = nullptr);
+// function the statement calls is deterministic. A result whose packet would pass
+// maxPacketBytes is a Fault naming the limit; a statement interrupted (see Connection)
+// is a Fault saying why.
+std::string QueryPacket(Connection& conn, std::string_view sql, bool* cacheable = nullptr,
+                        std::size_t maxPacketBytes = SIZE_MAX);
 
 // The packet as getData sends it: Base64 of zlib of the bytes, or, when plain, the packet
 // as UTF-8 text re-declared encoding="UTF-8" (the SOAP envelope is UTF-8, so the client

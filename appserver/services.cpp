@@ -41,10 +41,13 @@ std::shared_ptr<const std::string> Services::GetData(std::string_view source, st
         if (auto hit = cache_.Find(key, version)) return hit;
     }
     Lease conn = ds.Acquire();
+    conn->timeout = settings_.queryTimeout;
+    conn->deadline = std::chrono::steady_clock::now() + settings_.queryTimeout;
+    conn->clientSocket = CurrentRequestSocket();
     bool cacheable = false;
     std::shared_ptr<const std::string> result;
     try {
-        result = std::make_shared<const std::string>(EncodeResult(QueryPacket(*conn, sql, &cacheable), settings_.plain));
+        result = std::make_shared<const std::string>(EncodeResult(QueryPacket(*conn, sql, &cacheable, settings_.maxResultBytes), settings_.plain));
     } catch (const dataset::DatasetError& e) {
         throw Fault(std::string("getData: the result cannot be written as a data packet: ") + e.what());
     }

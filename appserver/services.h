@@ -5,6 +5,7 @@
 #include "cache.h"
 #include "datasource.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,11 @@ namespace korvane::appserver {
 struct Settings {
     bool plain = false;                            // getData results as plain XML
     std::size_t maxRequestBytes = 64u << 20;       // request bodies and unpacked packets
+    std::size_t maxResultBytes = 256u << 20;       // a getData packet
+    std::chrono::seconds queryTimeout{300};        // a getData statement
+    std::size_t maxTempBytes = std::size_t{4} << 30;  // temporary files of all statements together
+    int requestTimeoutSeconds = 60;                // headers and body of one request
+    int idleSeconds = 10;                          // a kept-alive connection between requests
     std::size_t resultCacheBytes = 64u << 20;      // finished getData results; 0 turns the cache off
 };
 

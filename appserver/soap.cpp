@@ -115,25 +115,27 @@ std::string Text(pugi::xml_node node) {
     return s;
 }
 
-// An envelope declared in a GBK code page is converted first: pugixml reads UTF encodings only.
-std::string ToUtf8Document(std::string_view body) {
-    if (body.rfind("<?xml", 0) != 0) return std::string(body);
+// An envelope declared in a GBK code page is converted first (in place): pugixml reads UTF
+// encodings only.
+void ToUtf8Document(std::string& doc) {
+    std::string_view body = doc;
+    if (body.rfind("<?xml", 0) != 0) return;
     auto end = body.find("?>");
-    if (end == std::string_view::npos) return std::string(body);
+    if (end == std::string_view::npos) return;
     std::string decl(body.substr(0, end));
     std::string lower = decl;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
     auto enc = lower.find("encoding");
-    if (enc == std::string::npos) return std::string(body);
+    if (enc == std::string::npos) return;
     auto q = lower.find_first_of("\"'", enc);
-    if (q == std::string::npos) return std::string(body);
+    if (q == std::string::npos) return;
     auto q2 = lower.find(lower[q], q + 1);
     std::string name = lower.substr(q + 1, q2 == std::string::npos ? std::string::npos : q2 - q - 1);
-    if (name == "utf-8" || name == "utf8" || name.rfind("utf-16", 0) == 0) return std::string(body);
+    if (name == "utf-8" || name == "utf8" || name.rfind("utf-16", 0) == 0) return;
     if (!korvane::text::IsKnownEncoding(name))
         throw Fault("the request declares the unsupported encoding '" + Echo(name) + "'", Fault::Code::Client);
     try {
-        return "<?xml version=\"1.0\"?>" + korvane::text::ToUtf8(body.substr(end + 2), name);
+        doc = "<?xml version=\"1.0\"?>" + korvane::text::ToUtf8(body.substr(end + 2), name);
     } catch (const std::exception& e) {
         throw Fault(std::string("the request is not valid ") + Echo(name) + ": " + e.what(), Fault::Code::Client);
     }
@@ -281,13 +283,19 @@ std::string BuildWsdl(const ServiceDef& service, const std::string& address) {
 }
 
 SoapCall ParseCall(const ServiceDef& service, std::string_view body) {
+    std::string copy(body);
+    return ParseCall(service, copy);
+}
+
+SoapCall ParseCall(const ServiceDef& service, std::string& text) {
     using C = Fault::Code;
-    if (body.empty()) throw Fault("the request has no SOAP envelope (empty body)", C::Client);
-    RefuseNul(body);
-    std::string text = ToUtf8Document(body);
+    if (text.empty()) throw Fault("the request has no SOAP envelope (empty body)", C::Client);
+    RefuseNul(text);
+    ToUtf8Document(text);
     pugi::xml_document doc;
-    // Defaults: no DOCTYPE processing, only the predefined and numeric entities.
-    auto parsed = doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
+    // Defaults: no DOCTYPE processing, only the predefined and numeric entities. Parsed in
+    // place: a large request is not copied again.
+    auto parsed = doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
     if (!parsed)
         throw Fault(std::string("the request is not well-formed XML: ") + parsed.description() + " at offset " +
                         std::to_string(parsed.offset),

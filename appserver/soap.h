@@ -43,6 +43,8 @@ struct SoapCall {
 // unqualified), its parts by name (with or without xsi:type; href to a multiRef followed),
 // integers checked. Throws Fault (Client) saying what is wrong.
 SoapCall ParseCall(const ServiceDef& service, std::string_view body);
+// Same, parsing the text in place: its bytes are changed.
+SoapCall ParseCall(const ServiceDef& service, std::string& body);
 
 // The response envelope; `value` is ignored for an operation without a result.
 std::string BuildResponse(const ServiceDef& service, const OperationDef& op, std::string_view value);

@@ -6,15 +6,74 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvane::testing {
 namespace {
 
 const char* kPing = "select csz from xtcs where upper(csmc)='DB EDITION'";
+const char* kEndless = "with recursive c(x) as (select 1 union all select x + 1 from c) select count(*) as n from c";
+
+// A raw TCP connection to the server, for clients that misbehave below HTTP.
+class RawClient {
+public:
+    explicit RawClient(const AppServerProcess& server) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(server.Port()));
+        ::inet_pton(AF_INET, server.Host().c_str(), &a.sin_addr);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    ~RawClient() { Close(); }
+    bool Connected() const { return connected_; }
+    bool Send(const std::string& bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
+    // What arrives until the server closes the connection or `seconds` pass.
+    std::string ReadUntilClosed(int seconds, bool* closed = nullptr) {
+        std::string got;
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd p{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+            char buf[4096];
+            ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) {
+                if (closed) *closed = true;
+                break;
+            }
+            got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+    bool connected_ = false;
+};
+
+std::string HttpPost(const std::string& body) {
+    return "POST /KxARVOWeb/services/DataQueryBS HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+std::string GetDataEnvelope(const std::string& sql) {
+    return Envelope("DataQueryBS", "getData", {{"xsd:string", "MAIN"}, {"xsd:string", sql}});
+}
 
 class AttackTest : public ::testing::Test {
 protected:
@@ -122,6 +181,80 @@ TEST_F(AttackTest, NulCharactersAndHugeNamesAreRefusedAndNotEchoed) {
         EXPECT_NE(r.faultString.find(std::string(150, 'N') + "..."), std::string::npos) << r.faultString.substr(0, 300);
     }
     ExpectServing();
+}
+
+TEST(AttackBounds, QueriesStopAtTheirDeadlineAndTheirValueAndResultLimits) {
+    AppServerProcess server({"--query-timeout", "1", "--max-result-bytes", "100000", "--max-temp-bytes", "1000000"});
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {kEndless, "the query was stopped: the query ran longer than the limit of 1 seconds"},
+        // The endless sort grows its temporary file (at about 150 MB/s) until the cap stops it.
+        {"with recursive c(x) as (select 1 union all select x + 1 from c) select x from c order by x desc",
+         "needs more temporary storage than the server allows"},
+        {"select length(randomblob(400000000)) as n", "makes a value longer than the limit of 67108864 bytes"},
+        {"select zeroblob(100000000) as z", "makes a value longer than the limit"},
+        {"with recursive c(x) as (select 1 union all select x + 1 from c where x < 20000) select x, 'abcdefghij' as t from c",
+         "the result is larger than the limit of 100000 bytes"},
+        {"with recursive c(x) as (select 1 union all select x + 1 from c where x < 300000) "
+         "select x, hex(randomblob(60)) as h from c order by h",
+         "needs more temporary storage than the server allows"},
+    };
+    for (const auto& [sql, says] : cases) {
+        SoapReply r = GetData(server, "MAIN", sql);
+        EXPECT_EQ(r.status, 500) << sql;
+        EXPECT_NE(r.faultString.find(says), std::string::npos) << sql << ": " << r.faultString;
+    }
+    EXPECT_EQ(GetData(server, "MAIN", kPing).status, 200);
+}
+
+TEST(AttackBounds, AQueryStopsWhenItsClientLeaves) {
+    // One worker: while an abandoned query ran on, nobody else would be served.
+    AppServerProcess server({"--threads", "1"});
+    for (int i = 0; i < 3; ++i) {
+        RawClient gone(server);
+        ASSERT_TRUE(gone.Connected());
+        ASSERT_TRUE(gone.Send(HttpPost(GetDataEnvelope(kEndless))));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    SoapReply r = GetData(server, "MAIN", kPing);
+    EXPECT_EQ(r.status, 200) << r.body;
+}
+
+TEST(AttackBounds, StopEndsTheServerWhateverRuns) {
+    AppServerProcess server;
+    std::thread endless([&] { GetData(server, "MAIN", kEndless); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(server.Stop(), 0) << "SIGTERM did not end the server by itself";
+    endless.join();
+}
+
+TEST(AttackBounds, SlowAndOversizedRequestsHoldNoWorker) {
+    AppServerProcess server({"--request-timeout", "2"});
+    // More connections than a fixed pool of 64 workers, each stuck in its headers.
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 100; ++i) {
+        slow.push_back(std::make_unique<RawClient>(server));
+        ASSERT_TRUE(slow.back()->Connected());
+        slow.back()->Send("POST /KxARVOWeb/services/DataQueryBS HTTP/1.1\r\nHost: x\r\n");
+    }
+    SoapReply r = GetData(server, "MAIN", kPing);
+    EXPECT_EQ(r.status, 200) << r.body;
+
+    // A byte a second keeps no request alive past its deadline.
+    RawClient trickle(server);
+    const std::string request = HttpPost(GetDataEnvelope(kPing));
+    bool closed = false;
+    for (std::size_t i = 0; i < request.size() && !closed && i < 40; ++i) {
+        if (!trickle.Send(request.substr(i, 1))) closed = true;
+        else trickle.ReadUntilClosed(1, &closed);
+    }
+    EXPECT_TRUE(closed) << "the server kept reading a request for 40 seconds";
+
+    // A declared body over the limit is refused at once, not read or skipped.
+    RawClient huge(server);
+    huge.Send("POST /KxARVOWeb/services/DataQueryBS HTTP/1.1\r\nHost: x\r\nContent-Length: 10737418240\r\n\r\n<");
+    std::string answer = huge.ReadUntilClosed(20);
+    EXPECT_NE(answer.find("larger than the limit of 67108864 bytes"), std::string::npos) << answer;
+    EXPECT_EQ(GetData(server, "MAIN", kPing).status, 200);
 }
 
 }  // namespace
