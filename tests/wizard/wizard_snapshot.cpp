@@ -1,30 +1,30 @@
 // Renders every page of the new-menu wizard to PNG files, for looking at its layout without a
-// display: wizard_snapshot OUTDIR. Page N goes to OUTDIR/wizard-page-N.png; the boxes hold
-// texts as the pickers of the demo data would fill them.
+// display: wizard_snapshot OUTDIR. Page N goes to OUTDIR/wizard-page-N.png. Each page is
+// reached with the wizard's own buttons, so their states are the real ones; the boxes hold the
+// names the pickers give on the demo data.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
 
+#include "platform/ui/services.h"
 #include "wizard/FNewMenuInfoSet.h"
 
-int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
-        return 2;
-    }
-    QApplication app(argc, argv);
-    korvane::TFrmNewMenuInfoSet w;
-    w.ModuleCode = "YW";
-    w.HasDYID = true;
-    w.FormShow();
-    w.show();
-    if (!QTest::qWaitForWindowExposed(&w)) std::fprintf(stderr, "the window was not exposed\n");
+namespace {
+
+void Choose(QComboBox* c, int index) {
+    c->setCurrentIndex(index);
+    emit c->activated(index);
+}
+
+void Fill(korvane::TFrmNewMenuInfoSet& w) {
     w.EdtMenu->setText(QStringLiteral("差旅费报销单录入"));
     w.EdtFenLeiForType->setText(QStringLiteral("差旅费报销"));
     w.EdtTypeForFlow->setText(QStringLiteral("差旅费报销单"));
@@ -36,17 +36,51 @@ int main(int argc, char** argv) {
     w.EdtTybh->setText(QStringLiteral("5031"));
     w.EdtUrl->setText(QStringLiteral("/KxARVOWeb/faces/workflow/wfwork.jsp"));
     w.EdtGNH->setText(QStringLiteral("3010"));
-    w.CbxHide->setCurrentIndex(1);
-    w.CbxShowMethod->setCurrentIndex(0);
-    w.CbxControl->setCurrentIndex(0);
     w.EdtLX->setText(QStringLiteral("差旅费报销单,差旅费借款单"));
     w.EdtFenLei->setText(QStringLiteral("差旅费报销,业务招待费"));
     w.CbxBaoBiao->setCurrentIndex(3);
     w.EdtSchemaQuery->setText(QStringLiteral("部门预算执行情况"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUTDIR\n", argv[0]);
+        return 2;
+    }
+    QApplication app(argc, argv);
+    korvane::ui::ScopedMessageHandler yes([](const korvane::ui::MessageRequest&) { return korvane::ui::IdYes; });
+    // kind, method, function that lead from page 0 to the page; -1: stay on page 0.
+    struct Route {
+        int kind, method, func;
+    };
+    const Route routes[] = {{-1, 0, 0}, {0, 0, 2}, {0, 1, -1}, {1, 0, 0}, {2, 0, 0},
+                            {0, 0, 0},  {0, 0, 1}, {0, 0, 0},  {1, 0, 1}, {0, 0, 9}};
     int rc = 0;
-    for (int page = 0; page < w.pgcMenu->count(); ++page) {
-        w.pgcMenu->setCurrentIndex(page);
+    for (int page = 0; page < 10; ++page) {
+        korvane::TFrmNewMenuInfoSet w;
+        w.ModuleCode = "YW";
+        w.HasDYID = true;
+        w.FormShow();
+        w.show();
+        if (!QTest::qWaitForWindowExposed(&w)) std::fprintf(stderr, "the window was not exposed\n");
+        Fill(w);
+        const Route& r = routes[page];
+        if (r.kind == 2) {
+            korvane::ui::SetCtrlDownOverride(true);
+            w.Image2DblClick();
+            korvane::ui::SetCtrlDownOverride(std::nullopt);
+        }
+        if (r.kind >= 0) {
+            Choose(w.CbxWeb, r.kind);
+            Choose(w.CbxMethod, r.method);
+            if (r.func >= 0) w.CbxFunc->setCurrentIndex(r.func);
+            w.btnNext->click();
+            if (page == 5) w.btnNext->click();  // on from the categories page
+        }
         QTest::qWait(20);
+        if (w.pgcMenu->currentIndex() != page) std::fprintf(stderr, "page %d not reached\n", page), rc = 1;
         const QString file = QString::fromLocal8Bit(argv[1]) + QStringLiteral("/wizard-page-%1.png").arg(page);
         if (!w.grab().save(file)) rc = 1;
     }
