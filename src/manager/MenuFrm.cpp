@@ -1,6 +1,7 @@
 #include "manager/MenuFrm.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <unordered_set>
 
@@ -9,6 +10,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
@@ -50,6 +52,21 @@ std::vector<FieldDef> MenuTreeFields() {
         {"changebm", FieldType::String, 50},  {"hide", FieldType::Integer, 0},
     };
 }
+
+// The module grid. Moving to another row with the keyboard acts as a click on it, so the
+// highlighted module is always the one the tree shows.
+class ModuleGrid : public QTableView {
+public:
+    using QTableView::QTableView;
+    std::function<void()> onKeyboardMove;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const int before = currentIndex().row();
+        QTableView::keyPressEvent(event);
+        if (currentIndex().row() != before && onKeyboardMove) onKeyboardMove();
+    }
+};
 
 }  // namespace
 
@@ -143,7 +160,8 @@ void TFrmMenu::BuildLayout() {
     Splitter1->setHandleWidth(3);
     Splitter1->setChildrenCollapsible(false);
 
-    dxDBGrid1 = new QTableView(Splitter1);
+    auto* moduleGrid = new ModuleGrid(Splitter1);
+    dxDBGrid1 = moduleGrid;
     dxDBGrid1->setObjectName(QStringLiteral("dxDBGrid1"));
     dxDBGrid1->setAccessibleName(QStringLiteral("系统模块"));
     dsXTMK = new ui::DatasetTableModel(cdsXTMK, {{"dxDBGrid1mkmc", "mkmc", QStringLiteral("系统模块"), 223}}, this);
@@ -155,6 +173,9 @@ void TFrmMenu::BuildLayout() {
     dxDBGrid1->verticalHeader()->setDefaultSectionSize(20);
     dxDBGrid1->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     dxDBGrid1->setColumnWidth(0, 223);
+    // The one column fills the grid: a click right of a narrower column would load nothing
+    // and take the highlight off the module shown.
+    dxDBGrid1->horizontalHeader()->setStretchLastSection(true);
     ui::FollowCurrentRow(dxDBGrid1, dsXTMK);
 
     auto* menuTree = new MenuTreeView(Splitter1);
@@ -239,6 +260,7 @@ void TFrmMenu::BuildLayout() {
 
     // Every handler runs under the guard: a failure shows in a message box, the window stays.
     connect(dxDBGrid1, &QAbstractItemView::clicked, this, [this] { Handle([this] { dxDBGrid1Click(); }); });
+    moduleGrid->onKeyboardMove = [this] { Handle([this] { dxDBGrid1Click(); }); };
     connect(BtnNewMenu, &QToolButton::clicked, this, [this] { Handle([this] { BtnNewMenuClick(); }); });
     connect(btnModify, &QToolButton::clicked, this, [this] { Handle([this] { btnModifyClick(); }); });
     connect(BtnDelMenu, &QToolButton::clicked, this, [this] { Handle([this] { BtnDelMenuClick(); }); });
@@ -298,7 +320,13 @@ void TFrmMenu::OpenModules() {
 
 void TFrmMenu::dxDBGrid1Click() {
     ui::BusyCursor busy;
-    SaveChanges();
+    try {
+        SaveChanges();
+    } catch (...) {
+        // The module shown stays, with its pending changes: so does its highlight.
+        if (cdsXTMK.Active() && !CurrentMKJC.empty()) cdsXTMK.Locate("MKJC", CurrentMKJC);
+        throw;
+    }
     CurrentMKJC = cdsXTMK.Active() && !cdsXTMK.IsEmpty() ? cdsXTMK.FieldByName("MKJC").AsString() : std::string();
     MenuTableName = CurrentMKJC + "MAINMENU";
     try {

@@ -284,6 +284,79 @@ TEST_F(MenuFrmTest, ClosingWithoutOkAsksBeforeDroppingPendingChanges) {
     }
 }
 
+namespace {
+
+// MKJC of the module grid's row, without moving the dataset.
+std::string MkjcAt(const TFrmMenu& frm, int row) {
+    return dataset::ValueToText(frm.cdsXTMK.ValueAt(row, frm.cdsXTMK.FieldIndex("MKJC")), dataset::FieldType::String);
+}
+
+}  // namespace
+
+// The module column fills the grid: a click anywhere on a row loads that module and leaves
+// it highlighted.
+TEST_F(MenuFrmTest, ClickRightOfTheModuleNameLoadsTheModule) {
+    Layout(0, "DW01");
+    TFrmMenu frm;
+    Run(frm, [&] {
+        QTableView& grid = *frm.dxDBGrid1;
+        EXPECT_EQ(grid.columnWidth(0), grid.viewport()->width());
+        ASSERT_EQ(MkjcAt(frm, 1), "YW");
+        const QRect cell = grid.visualRect(grid.model()->index(1, 0));
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(grid.viewport()->width() - 2, cell.center().y()));
+        EXPECT_EQ(frm.CurrentMKJC, "YW");
+        EXPECT_EQ(grid.currentIndex().row(), 1);
+        EXPECT_TRUE(grid.selectionModel()->isRowSelected(1));
+        frm.BtnQuit->click();
+    });
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+}
+
+// Moving to another module with the keyboard acts as a click on it (save, then load), so the
+// highlighted module is always the one the tree shows; a save that fails keeps both where
+// they were.
+TEST_F(MenuFrmTest, KeyboardMoveInTheModuleListLoadsTheModuleReached) {
+    Layout(0, "DW01");
+    TFrmMenu frm;
+    Run(frm, [&] {
+        QTableView& grid = *frm.dxDBGrid1;
+        grid.setFocus();
+        ASSERT_EQ(frm.CurrentMKJC, "ZJ");
+        ASSERT_TRUE(frm.cdsMenu.Locate("BM", "0101"));
+        frm.cdsMenu.Edit();
+        frm.cdsMenu.FieldByName("MENUNAME").SetAsString("计划编制（键盘）");
+        frm.cdsMenu.Post();
+
+        QTest::keyClick(&grid, Qt::Key_Down);
+        EXPECT_EQ(frm.CurrentMKJC, "YW");
+        EXPECT_EQ(MkjcAt(frm, grid.currentIndex().row()), "YW");
+        EXPECT_EQ(std::to_string(frm.cdsMenu.RecordCount()) + "\n", Rows("select count(*) as n from YWMAINMENU", "DW01"));
+        EXPECT_EQ(Rows("select MENUNAME from ZJMAINMENU where BM='0101'", "DW01"), "计划编制（键盘）\n");
+
+        QTest::keyClick(&grid, Qt::Key_Up);
+        EXPECT_EQ(frm.CurrentMKJC, "ZJ");
+        EXPECT_NE(Tree(frm).find("0101 计划编制（键盘）"), std::string::npos) << Tree(frm);
+
+        // Another session deletes the entry being edited: the save is refused.
+        ASSERT_TRUE(frm.cdsMenu.Locate("BM", "0102"));
+        frm.cdsMenu.Edit();
+        frm.cdsMenu.FieldByName("MENUNAME").SetAsString("改名");
+        frm.cdsMenu.Post();
+        dataset::Dataset other;
+        OpenSql(other, "select * from ZJMAINMENU where BM='0102'");
+        other.Delete();
+        UpdateTableOn(other, "ZJMAINMENU", "BM", "DW01");
+        QTest::keyClick(&grid, Qt::Key_Down);
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(frm.CurrentMKJC, "ZJ");
+        EXPECT_EQ(grid.currentIndex().row(), 0);
+        EXPECT_EQ(frm.cdsXTMK.FieldByName("MKJC").AsString(), "ZJ");
+        EXPECT_EQ(frm.cdsMenu.ChangeCount(), 1);
+        frm.cdsMenu.CancelUpdates();
+        frm.BtnQuit->click();
+    });
+}
+
 TEST_F(MenuFrmTest, RefusedSaveKeepsTheWindowOpenAndTheChangesPending) {
     Layout(0, "DW01");
     TFrmMenu frm;
