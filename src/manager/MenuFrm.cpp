@@ -73,13 +73,7 @@ protected:
 TFrmMenu::TFrmMenu(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FrmMenu"));
     setWindowTitle(QStringLiteral("欢迎进入菜单管理"));
-    QFont f;
-    // 宋体 where the desktop has it; a CJK face of this system otherwise.
-    f.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("NSimSun"),
-                   QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
-                   QStringLiteral("Droid Sans Fallback")});
-    f.setPixelSize(12);
-    setFont(f);
+    setFont(ui::FormFont());
     BuildLayout();
     resize(1012, 683);
     if (QScreen* screen = QGuiApplication::primaryScreen())

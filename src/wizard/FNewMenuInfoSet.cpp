@@ -135,12 +135,7 @@ TButtonEdit::TButtonEdit(const QString& caption, QWidget* parent) : QLineEdit(pa
 TFrmNewMenuInfoSet::TFrmNewMenuInfoSet(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("FrmNewMenuInfoSet"));
     setWindowTitle(QStringLiteral("新增菜单"));
-    QFont f;
-    f.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("NSimSun"),
-                   QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
-                   QStringLiteral("Droid Sans Fallback")});
-    f.setPixelSize(12);
-    setFont(f);
+    setFont(ui::FormFont());
     BuildLayout();
     setFixedSize(kClientWidth, kClientHeight);
     // In the middle of the application's window, or of the screen when there is none.

@@ -50,6 +50,31 @@ void Choose(QComboBox* c, int index) {
     emit c->activated(index);
 }
 
+// A C entry "部门核算调用" calling ZW's 部门核算 (106, unified number 5031), picked through the
+// real module and module-menu pickers; `look` sees the wizard as it opens, after the C kind.
+void ScriptCallOfZwMenu(ModalScript& script, std::function<void(TFrmNewMenuInfoSet&)> look) {
+    script.Add<TFrmNewMenuInfoSet>([look = std::move(look)](TFrmNewMenuInfoSet& w) {
+        w.EdtMenu->setText(QStringLiteral("部门核算调用"));
+        Choose(w.CbxWeb, 1);
+        look(w);
+        w.CbxFunc->setCurrentIndex(9);  // 调用其他子系统菜单
+        w.btnNext->click();
+        EXPECT_EQ(w.pgcMenu->currentIndex(), 2);
+        w.EdtSubMk->Button()->trigger();
+        w.EdtMKMenu->Button()->trigger();
+        w.btnNext->click();
+        w.btnEnd->click();
+    });
+    script.Add<TFrmSelSubMK>([](TFrmSelSubMK& d) {
+        PickRow(d.dxdbgrd, QStringLiteral("账务处理"));
+        d.BtnOk->click();
+    });
+    script.Add<TFrmSelSubMKMenu>([](TFrmSelSubMKMenu& d) {
+        PickRow(d.dxdbgrdMKMenu, QStringLiteral("部门核算"));
+        d.BtnOk->click();
+    });
+}
+
 struct Layout {
     const char* name;
     int controlVersion;
@@ -166,27 +191,10 @@ TEST_F(MenuAddTest, CEntryCallingAnotherModulesMenuRegistersThePlugin) {
         auto frm = Open("XT", "01");
         frm->DYID = "D001";  // call parameters from the wizard win over the host's DYID
         ModalScript script;
-        script.Add<TFrmNewMenuInfoSet>([&](TFrmNewMenuInfoSet& w) {
+        ScriptCallOfZwMenu(script, [](TFrmNewMenuInfoSet& w) {
             EXPECT_EQ(w.ParentWebBZ, "");  // beside a top-level entry
             EXPECT_TRUE(w.HasDYID);
-            w.EdtMenu->setText(QStringLiteral("部门核算调用"));
-            Choose(w.CbxWeb, 1);
             EXPECT_EQ(w.CbxFunc->count(), 11);
-            w.CbxFunc->setCurrentIndex(9);
-            w.btnNext->click();
-            EXPECT_EQ(w.pgcMenu->currentIndex(), 2);
-            w.EdtSubMk->Button()->trigger();
-            w.EdtMKMenu->Button()->trigger();
-            w.btnNext->click();
-            w.btnEnd->click();
-        });
-        script.Add<TFrmSelSubMK>([](TFrmSelSubMK& d) {
-            PickRow(d.dxdbgrd, QStringLiteral("账务处理"));
-            d.BtnOk->click();
-        });
-        script.Add<TFrmSelSubMKMenu>([](TFrmSelSubMKMenu& d) {
-            PickRow(d.dxdbgrdMKMenu, QStringLiteral("部门核算"));
-            d.BtnOk->click();
         });
         frm->PMNewMenu->trigger();
         EXPECT_TRUE(script.Done());
@@ -372,24 +380,7 @@ TEST_F(MenuAddTest, FailedPluginListSaveTakesTheEntryBack) {
     auto frm = Open("XT", "01");
     Sql("MAIN", "create trigger mk_locked before update on XTMK begin select raise(abort, '模块表已锁定'); end");
     ModalScript script;
-    script.Add<TFrmNewMenuInfoSet>([](TFrmNewMenuInfoSet& w) {
-        w.EdtMenu->setText(QStringLiteral("部门核算调用"));
-        Choose(w.CbxWeb, 1);
-        w.CbxFunc->setCurrentIndex(9);
-        w.btnNext->click();
-        w.EdtSubMk->Button()->trigger();
-        w.EdtMKMenu->Button()->trigger();
-        w.btnNext->click();
-        w.btnEnd->click();
-    });
-    script.Add<TFrmSelSubMK>([](TFrmSelSubMK& d) {
-        PickRow(d.dxdbgrd, QStringLiteral("账务处理"));
-        d.BtnOk->click();
-    });
-    script.Add<TFrmSelSubMKMenu>([](TFrmSelSubMKMenu& d) {
-        PickRow(d.dxdbgrdMKMenu, QStringLiteral("部门核算"));
-        d.BtnOk->click();
-    });
+    ScriptCallOfZwMenu(script, [](TFrmNewMenuInfoSet&) {});
     frm->PMNewMenu->trigger();
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_NE(messages_[0].find("模块表已锁定"), std::string::npos) << messages_[0];

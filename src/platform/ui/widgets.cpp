@@ -89,4 +89,13 @@ Separator::Separator(QWidget* parent) : QFrame(parent) {
     setFrameShadow(QFrame::Sunken);
 }
 
+QFont FormFont() {
+    QFont f;
+    f.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("NSimSun"),
+                   QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
+                   QStringLiteral("Droid Sans Fallback")});
+    f.setPixelSize(12);
+    return f;
+}
+
 }  // namespace korvane::ui

@@ -1,10 +1,11 @@
 #pragma once
 // Small widgets that stand in for the maker's UI package: the status bar with captioned
-// panels, the banner at the top of a dialog, and the separator line. Only their captions,
+// panels, the banner at the top of a dialog, the separator line, and the windows' font. Only their captions,
 // sizes and places matter to the windows; their look is ours.
 
 #include <vector>
 
+#include <QFont>
 #include <QFrame>
 #include <QStatusBar>
 #include <QString>
@@ -71,5 +72,9 @@ class Separator : public QFrame {
 public:
     explicit Separator(QWidget* parent = nullptr);
 };
+
+// The font of the module's windows: 宋体 at 12 pixels where the desktop has it, a CJK face of
+// this system otherwise.
+QFont FormFont();
 
 }  // namespace korvane::ui
