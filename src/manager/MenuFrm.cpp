@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScreen>
@@ -223,6 +224,14 @@ void TFrmMenu::BuildLayout() {
     DbtMenu->setItemDelegateForColumn(DbtMenuColumn7, DbtMenuColumn7Button);
     DbtMenu->setItemDelegateForColumn(DbtMenuColumn10, DbtMenuColumn10Check);
     ui::FollowCurrentRow(DbtMenu, dsMenuTree);
+    // An empty tree after a failed load says so, until a load succeeds.
+    lblLoadFailed = new QLabel(DbtMenu->viewport());
+    lblLoadFailed->setObjectName(QStringLiteral("lblLoadFailed"));
+    lblLoadFailed->setAlignment(Qt::AlignCenter);
+    lblLoadFailed->setWordWrap(true);
+    lblLoadFailed->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lblLoadFailed->hide();
+    (new QVBoxLayout(DbtMenu->viewport()))->addWidget(lblLoadFailed);
     // Every rebuild shows the whole tree.
     connect(dsMenuTree, &QAbstractItemModel::modelReset, DbtMenu, &QTreeView::expandAll);
 
@@ -331,9 +340,7 @@ void TFrmMenu::dxDBGrid1Click() {
                       "MAIN");
             BuildMenuTree();
             OpenPermissions();
-            return;
-        }
-        if (TableExists(cdsMenuTmp, MenuTableName)) {
+        } else if (TableExists(cdsMenuTmp, MenuTableName)) {
             OpenModuleMenus();
             BuildMenuTree();
             OpenPermissions();
@@ -341,7 +348,12 @@ void TFrmMenu::dxDBGrid1Click() {
             cdsMenuTree.EmptyDataSet();
             cdsMenu.Close();
         }
+        lblLoadFailed->hide();
     } catch (...) {
+        const std::string name = cdsXTMK.Active() && !cdsXTMK.IsEmpty() ? cdsXTMK.FieldByName("MKMC").AsString() : std::string();
+        lblLoadFailed->setText(QStringLiteral("模块【%1】的菜单读取失败，请重新选择该模块。")
+                                   .arg(QString::fromStdString(name.empty() ? CurrentMKJC : name)));
+        lblLoadFailed->show();
         // The window already names the new module. Rows of the previous module left in cdsMenu
         // or cdsQX would show under its name and, once edited, be saved into its menu table:
         // nothing is pending (the save above went through), so drop them and show the module

@@ -21,6 +21,7 @@
 
 class QAction;
 class QFrame;
+class QLabel;
 class QMenu;
 class QSplitter;
 class QTableView;
@@ -84,6 +85,7 @@ public:
     ui::ButtonColumnDelegate* DbtMenuColumn8Button = nullptr;
     ui::ButtonColumnDelegate* DbtMenuColumn7Button = nullptr;
     ui::CheckColumnDelegate* DbtMenuColumn10Check = nullptr;
+    QLabel* lblLoadFailed = nullptr;  // over the empty tree while the module shown failed to load
     QMenu* PMNew = nullptr;
     QAction* PMNewMenu = nullptr;
     QAction* PMNewSubMenu = nullptr;

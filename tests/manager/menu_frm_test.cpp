@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QEnterEvent>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
 #include <QSplitter>
 #include <QTableView>
@@ -25,12 +26,14 @@
 #include "server/Global.h"
 #include "server/ServerUtil.h"
 #include "manager/menu_frm_fixture.h"
+#include "appserver/sqlite_exec.h"
 
 using namespace korvane;
 using korvane::testing::kZjTree;
 using korvane::testing::MenuFrmTest;
 using korvane::testing::Modules;
 using korvane::testing::Rows;
+using korvane::testing::SqliteExec;
 using korvane::testing::Tree;
 
 TEST_F(MenuFrmTest, LayoutOfTheWindow) {
@@ -422,6 +425,35 @@ TEST_F(MenuFrmTest, ModuleThatFailsToLoadKeepsNothingOfThePreviousModule) {
     });
     EXPECT_EQ(result, ui::mrOk);
     EXPECT_EQ(messages_.size(), 1u);
+}
+
+// After a failed load the tree is empty, and says why until a load succeeds again.
+TEST_F(MenuFrmTest, FailedLoadIsShownInTheTreeUntilTheNextLoad) {
+    Layout(0, "DW01");
+    TFrmMenu frm;
+    Run(frm, [&] {
+        auto notice = [&] {
+            auto* label = frm.DbtMenu->findChild<QLabel*>(QStringLiteral("lblLoadFailed"));
+            return label && label->isVisible() ? label->text().toStdString() : std::string();
+        };
+        EXPECT_EQ(notice(), "");
+        SqliteExec(server_->DataDir(), "DW01", "ALTER TABLE XTQX RENAME TO XTQX_GONE");
+        ClickModule(frm, "GZ");
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(Tree(frm), "");
+        EXPECT_EQ(notice(), "模块【工资管理】的菜单读取失败，请重新选择该模块。");
+        ClickModule(frm, "HT");  // fails the same way
+        EXPECT_EQ(notice(), "模块【合同管理】的菜单读取失败，请重新选择该模块。");
+
+        SqliteExec(server_->DataDir(), "DW01", "ALTER TABLE XTQX_GONE RENAME TO XTQX");
+        ClickModule(frm, "CN");  // no menu table: empty, but loaded
+        EXPECT_EQ(notice(), "");
+        ClickModule(frm, "ZJ");
+        EXPECT_EQ(Tree(frm), kZjTree);
+        EXPECT_EQ(notice(), "");
+        frm.BtnQuit->click();
+    });
+    EXPECT_EQ(messages_.size(), 2u);
 }
 
 TEST_F(MenuFrmTest, FailingModuleListEscapesTheModalRun) {
