@@ -174,20 +174,37 @@ TEST_F(WizardServerTest, SingleChoicePickersHandOverTheirAnswers) {
 TEST_F(WizardServerTest, SeveralBillTypesAddUpAndCategoriesAreReplaced) {
     auto w = Wizard("YW");
     ModalScript script;
-    script.Add<TFrmTypeSel>([](TFrmTypeSel& d) {
+    // Bill types through the real dialog: a category clicked, its types ticked, OK.
+    auto tick = [](TFrmTypeSel& d, const QString& name) {
+        QAbstractItemModel* m = d.dxdbgrd1->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            if (m->index(r, TFrmTypeSel::colTypeName).data().toString() == name) {
+                EXPECT_TRUE(m->setData(m->index(r, TFrmTypeSel::colChoose), Qt::Checked, Qt::CheckStateRole));
+                return;
+            }
+        ADD_FAILURE() << "no type " << name.toStdString();
+    };
+    script.Add<TFrmTypeSel>([&](TFrmTypeSel& d) {
         EXPECT_TRUE(d.ExistingTypeIDs.empty());
-        d.TypeIDs = {"201", "202"};
-        d.TypeNames = {"差旅费报销单", "差旅费借款单"};
-        d.done(ui::mrOk);
+        PickNode(d.TvResume, QStringLiteral("差旅费报销"));
+        tick(d, QStringLiteral("差旅费报销单"));
+        tick(d, QStringLiteral("差旅费借款单"));
+        d.BtnOK->click();
     });
     w->EdtLX->Button()->trigger();
-    script.Add<TFrmTypeSel>([](TFrmTypeSel& d) {
+    script.Add<TFrmTypeSel>([&](TFrmTypeSel& d) {
         EXPECT_EQ(d.ExistingTypeIDs, (std::vector<std::string>{"201", "202"}));
-        d.TypeIDs = {"203"};
-        d.TypeNames = {"业务招待费报销单"};
-        d.done(ui::mrOk);
+        PickNode(d.TvResume, QStringLiteral("差旅费报销"));
+        tick(d, QStringLiteral("差旅费借款单"));  // chosen before: the dialog refuses it
+        d.BtnOK->click();
+        EXPECT_EQ(d.result(), ui::mrNone);
+        PickNode(d.TvResume, QStringLiteral("业务招待费"));
+        tick(d, QStringLiteral("业务招待费报销单"));
+        d.BtnOK->click();
     });
     w->EdtLX->Button()->trigger();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_EQ(messages_[0], "你已经选择该单据类型，请勿重复选择");
     EXPECT_EQ(w->BillTypeIDs, "201,202,203");
     EXPECT_EQ(w->EdtLX->text(), "差旅费报销单,差旅费借款单,业务招待费报销单");
     script.Add<TFrmTypeSel>([](TFrmTypeSel& d) { d.BtnCancel->click(); });
