@@ -57,6 +57,19 @@ void EnsureApplication() {
         QCoreApplication::installTranslator(qtTexts);
 }
 
+// Ends the wait cursor when the window it watches first shows.
+class EndBusyOnShow : public QObject {
+public:
+    explicit EndBusyOnShow(std::unique_ptr<ui::BusyCursor>& busy) : busy_(busy) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) busy_.reset();
+        return false;
+    }
+
+private:
+    std::unique_ptr<ui::BusyCursor>& busy_;
+};
+
 // Releases the window and the service client however the call ends.
 class CallScope {
 public:
@@ -74,8 +87,13 @@ public:
 
 void RunMenuSetup(const TVESPIN& object) {
     EnsureApplication();
+    // The window shows only after several server calls (the edition, each service's WSDL, the
+    // module list, the first module): the wait cursor says so from here until it shows.
+    auto busy = std::make_unique<ui::BusyCursor>();
+    EndBusyOnShow endBusy(busy);
     CallScope scope;
     scope.window = std::make_unique<TFrmMenu>(nullptr);
+    scope.window->installEventFilter(&endBusy);
 
     THostContext& context = HostContext();
     context.ConnectString = object.ConnectString;

@@ -10,8 +10,10 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include <mutex>
 #include <thread>
 
+#include "../appserver/loopback_http.h"
 #include "../appserver/server_fixture.h"
 #include "../appserver/sqlite_exec.h"
 #include "module.h"
@@ -183,6 +185,80 @@ TEST_F(VespinMenuSetupTest, WindowThatCannotOpenFailsTheCallAndIsReleased) {
     SqliteExec(server.DataDir(), "DW01", "ALTER TABLE XTMK_GONE RENAME TO XTMK");
     EXPECT_EQ(v.v->vtbl->MenuSetup(v.v), S_OK_);
     EXPECT_EQ(host.windows.size(), 1u);
+}
+
+// Relays every request to the real server (the WSDL's endpoint rewritten to itself) and notes,
+// for each, whether the application showed the wait cursor meanwhile. The host's thread is
+// blocked in the call while a request is served, so reading its cursor state here is safe.
+class CursorWatch {
+public:
+    explicit CursorWatch(std::string target) : target_(std::move(target)) {
+        auto relay = [this](const httplib::Request& req, httplib::Response& res) {
+            Note(req.path);
+            httplib::Client up(target_);
+            httplib::Result r = req.method == "GET"
+                                    ? up.Get(req.path + (req.has_param("wsdl") ? "?wsdl" : ""))
+                                    : up.Post(req.path, {{"SOAPAction", req.get_header_value("SOAPAction")}}, req.body,
+                                              "text/xml; charset=utf-8");
+            if (!r) {
+                res.status = 502;
+                return;
+            }
+            std::string body = r->body;
+            for (auto pos = body.find(target_); pos != std::string::npos; pos = body.find(target_, pos))
+                body.replace(pos, target_.size(), server_.BaseUrl());
+            res.status = r->status;
+            res.set_content(body, "text/xml; charset=utf-8");
+        };
+        server_.Get(".*", relay);
+        server_.Post(".*", relay);
+        server_.Start();
+    }
+    std::string Address() const { return server_.BaseUrl(); }
+    // "path:busy" or "path:idle" per request, in order.
+    std::vector<std::string> Seen() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_;
+    }
+
+private:
+    void Note(const std::string& path) {
+        const QCursor* c = QGuiApplication::overrideCursor();
+        std::lock_guard<std::mutex> lock(mutex_);
+        seen_.push_back(path + (c && c->shape() == Qt::WaitCursor ? ":busy" : ":idle"));
+    }
+    std::string target_;
+    std::mutex mutex_;
+    std::vector<std::string> seen_;
+    korvane::testing::LoopbackHttpServer server_;
+};
+
+// Opening takes several calls (the edition, each service's WSDL, the module list, the first
+// module): the wait cursor shows from the start of MenuSetup until the window is shown.
+TEST_F(VespinMenuSetupTest, WaitCursorFromTheCallUntilTheWindowShows) {
+    AppServerProcess server;
+    CursorWatch watch(server.BaseUrl());
+    const Module& m = Module::Get();
+    Released v{m.Create()};
+    PutText(v.v, v.v->vtbl->put_ServerName, watch.Address());
+    PutText(v.v, v.v->vtbl->put_ConnectString, "DW01");
+
+    bool busyWhenShown = true;
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (QWidget* w = QApplication::activeModalWidget(); w && w->objectName() == QLatin1String("FrmMenu"))
+            busyWhenShown = QGuiApplication::overrideCursor() != nullptr;
+    });
+    look.start();
+    Host host;
+    ASSERT_EQ(v.v->vtbl->MenuSetup(v.v), S_OK_) << QString::fromStdU16String(m.TakeErrorDescription()).toStdString();
+    ASSERT_EQ(host.windows.size(), 1u);
+    const std::vector<std::string> seen = watch.Seen();
+    ASSERT_GE(seen.size(), 4u);
+    for (const std::string& s : seen) EXPECT_EQ(s.substr(s.size() - 5), ":busy") << s;
+    EXPECT_FALSE(busyWhenShown);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 // A call from another thread than the host's QApplication fails instead of touching widgets.
