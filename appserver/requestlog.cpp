@@ -1,12 +1,12 @@
 #include "requestlog.h"
 
-#include "packing.h"
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <stdexcept>
+
+#include "packing.h"
 
 namespace korvane::appserver {
 namespace {
@@ -23,7 +23,8 @@ std::string Field(const std::string& s) {
 std::string Now() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[40];
@@ -37,7 +38,8 @@ std::string Now() {
 
 RequestLog::RequestLog(const std::string& target) : file_(nullptr), own_(target != "-") {
     file_ = own_ ? std::fopen(target.c_str(), "a") : stdout;
-    if (!file_) throw std::runtime_error("cannot open the request log " + target + ": " + std::strerror(errno));
+    if (!file_)
+        throw std::runtime_error("cannot open the request log " + target + ": " + std::strerror(errno));
 }
 
 RequestLog::~RequestLog() {
@@ -47,8 +49,8 @@ RequestLog::~RequestLog() {
 void RequestLog::Write(const Entry& e) {
     char ms[32];
     std::snprintf(ms, sizeof ms, "%.1fms", e.milliseconds);
-    const std::string line = Now() + ' ' + Field(e.peer) + ' ' + Field(e.service) + ' ' + Field(e.operation) + ' ' +
-                             Field(e.source) + ' ' + e.outcome + ' ' + ms + '\n';
+    const std::string line = Now() + ' ' + Field(e.peer) + ' ' + Field(e.service) + ' ' + Field(e.operation) +
+                             ' ' + Field(e.source) + ' ' + e.outcome + ' ' + ms + '\n';
     std::lock_guard lock(mutex_);
     std::fwrite(line.data(), 1, line.size(), file_);
     std::fflush(file_);
@@ -58,12 +60,23 @@ std::string RequestLog::FaultOutcome(const std::string& message) {
     std::string out = "fault=\"";
     for (char c : message) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default: out += c;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                out += c;
         }
     }
     return out + '"';
@@ -74,7 +87,8 @@ std::size_t CountResultRows(const std::string& result, bool plain, std::size_t m
     const std::string& text = plain ? result : xml;
     // Attribute values hold '<' only as &lt;, so every "<ROW " opens a row.
     std::size_t rows = 0;
-    for (std::size_t at = text.find("<ROW "); at != std::string::npos; at = text.find("<ROW ", at + 5)) ++rows;
+    for (std::size_t at = text.find("<ROW "); at != std::string::npos; at = text.find("<ROW ", at + 5))
+        ++rows;
     return rows;
 }
 

@@ -1,8 +1,5 @@
 // What an administrator sees when the server cannot start, and its request log.
 
-#include "demo.h"
-#include "soap_test_util.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -16,6 +13,9 @@
 #include <fstream>
 #include <regex>
 #include <string>
+
+#include "demo.h"
+#include "soap_test_util.h"
 
 using korvane::testing::AppServerBinary;
 using korvane::testing::AppServerProcess;
@@ -57,7 +57,8 @@ protected:
     }
     void TearDown() override {
         std::error_code ec;
-        for (const auto& p : fs::recursive_directory_iterator(dir_, ec)) fs::permissions(p.path(), fs::perms::all, ec);
+        for (const auto& p : fs::recursive_directory_iterator(dir_, ec))
+            fs::permissions(p.path(), fs::perms::all, ec);
         fs::remove_all(dir_, ec);
     }
     fs::path dir_;
@@ -79,13 +80,15 @@ TEST_F(StartupTest, PortTakenGivesTheSystemsReason) {
     const Exit e = RunServer("--data " + dir_.string() + " --init-demo --listen 127.0.0.1:" + port);
     ::close(fd);
     EXPECT_EQ(e.status, 1);
-    EXPECT_EQ(e.output, "korvane-appserver: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
+    EXPECT_EQ(e.output,
+              "korvane-appserver: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
 }
 
 TEST_F(StartupTest, FoldersAndDatabasesThatCannotServeFailAtStart) {
     const Exit missing = RunServer("--data " + (dir_ / "none").string());
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.output, "korvane-appserver: the data folder " + (dir_ / "none").string() + " does not exist\n");
+    EXPECT_EQ(missing.output,
+              "korvane-appserver: the data folder " + (dir_ / "none").string() + " does not exist\n");
 
     if (geteuid() == 0 && std::system("command -v setpriv >/dev/null") != 0)
         GTEST_SKIP() << "running as root without setpriv: permissions cannot be tested";

@@ -7,7 +7,6 @@
 // standard error as "PROGRAM: PROBLEM" plus a pointer to --help, and returns kUsageError.
 
 #include <CLI/CLI.hpp>
-
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -33,7 +32,8 @@ inline void Describe(CLI::App& app, const std::string& exitCodes) {
 
 // Reports a usage error found after parsing (a rule CLI11 cannot express). Returns kUsageError.
 inline int UsageError(const CLI::App& app, const std::string& problem) {
-    std::fprintf(stderr, "%s: %s\n(see %s --help)\n", app.get_name().c_str(), problem.c_str(), app.get_name().c_str());
+    std::fprintf(stderr, "%s: %s\n(see %s --help)\n", app.get_name().c_str(), problem.c_str(),
+                 app.get_name().c_str());
     return kUsageError;
 }
 
@@ -43,12 +43,13 @@ inline CLI::Validator Count(unsigned long long min, unsigned long long max) {
         [min, max](std::string& value) -> std::string {
             unsigned long long n = 0;
             const auto r = std::from_chars(value.data(), value.data() + value.size(), n);
-            if (!value.empty() && r.ec == std::errc() && r.ptr == value.data() + value.size() && n >= min && n <= max)
+            if (!value.empty() && r.ec == std::errc() && r.ptr == value.data() + value.size() && n >= min &&
+                n <= max)
                 return {};
             if (max == std::numeric_limits<unsigned long long>::max())
                 return "needs a number of at least " + std::to_string(min) + ", not '" + value + "'";
-            return "needs a number from " + std::to_string(min) + " to " + std::to_string(max) + ", not '" + value +
-                   "'";
+            return "needs a number from " + std::to_string(min) + " to " + std::to_string(max) + ", not '" +
+                   value + "'";
         },
         "");
 }
