@@ -448,6 +448,7 @@ void TFrmMenu::SaveChanges() {
             UpdateTableOn(cdsMenu, "XTMENU", "DWDM,MKJC,BM", "MAIN");
         else
             UpdateTableOn(cdsMenu, MenuTableName, "BM", source);
+        moveIncomplete_ = false;
     }
     if (cdsQX.Active()) UpdateTableOn(cdsQX, "XTQX", "", source);
     if (ModuleChanges && ModuleChanges->Active()) UpdateTableOn(*ModuleChanges, "XTMK", "", "MAIN");
@@ -470,7 +471,10 @@ int TFrmMenu::PendingEntryCount() const {
 void TFrmMenu::BtnQuitClick() {
     // One stray Esc must not throw away an administrator's work.
     if (const int pending = PendingEntryCount(); pending > 0 &&
-        ui::ShowMessage(QStringLiteral("有%1个菜单的修改尚未保存，退出后这些修改将丢失。\r\n确定要放弃这些修改并退出吗？").arg(pending),
+        ui::ShowMessage(QStringLiteral("有%1个菜单的修改尚未保存，退出后这些修改将丢失。\r\n").arg(pending) +
+                            (moveIncomplete_ ? QStringLiteral("其中有一次没有完成的菜单移动，放弃后服务器上被移动的菜单将保留临时编码（负数）。\r\n")
+                                             : QString()) +
+                            QStringLiteral("确定要放弃这些修改并退出吗？"),
                         QStringLiteral("提示"), ui::MessageButtons::YesNo, ui::MessageIcon::Question, this) != ui::IdYes)
         return;
     done(ui::mrCancel);
@@ -691,6 +695,7 @@ void TFrmMenu::ApplyMove(const std::string& D, const std::string& DP, const std:
     } catch (...) {
         // The server holds the temporary codes; the final ones stay pending for the next save,
         // and the tree shows the order that save will write.
+        moveIncomplete_ = true;
         BuildMenuTree();
         throw std::runtime_error(ui::ExceptionMessage(std::current_exception()).toStdString() +
                                  "\r\n\r\n菜单移动没有完成：新的菜单编码尚未保存到服务器，将在下次保存时（确定、选择模块或再次拖动菜单）提交。");

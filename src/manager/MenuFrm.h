@@ -121,7 +121,8 @@ public:
     void BtnOkClick();       // SaveChanges, then close with mrOk
     void BtnSaveClick();     // SaveChanges
     // Closes with mrCancel. With pending changes it first asks, naming how many entries would
-    // lose their changes; No keeps the window open and the changes pending.
+    // lose their changes (and warning of a move left incomplete on the server); No keeps the
+    // window open and the changes pending.
     void BtnQuitClick();
     // Entries with pending changes: the menu rows, or the permission rows when more of those
     // changed, or 1 for a pending module row.
@@ -207,6 +208,8 @@ private:
     }
 
     bool formShown_ = false;
+    // The server holds temporary codes of a move whose final codes are still pending.
+    bool moveIncomplete_ = false;
 };
 
 }  // namespace korvane

@@ -155,6 +155,7 @@ TEST_F(MenuFrmTest, FailedSavesOfAMoveLeaveNoTemporaryCodeBehind) {
     std::vector<std::string> shown;
     ui::ScopedMessageHandler reply([&](const ui::MessageRequest& r) {
         shown.push_back(r.text.toStdString());
+        if (r.text.startsWith("有")) return ui::IdNo;  // leaving the window
         return r.buttons == ui::MessageButtons::YesNo ? (++answers, ui::IdYes) : ui::IdOk;
     });
     TFrmMenu frm;
@@ -178,6 +179,10 @@ TEST_F(MenuFrmTest, FailedSavesOfAMoveLeaveNoTemporaryCodeBehind) {
         EXPECT_EQ(frm.cdsMenu.ChangeCount(), 6);
         EXPECT_EQ(Tree(frm), kMovedZjTree);  // the order the next save writes
         EXPECT_EQ(Rows("select count(*) as n from ZJMAINMENU where BM like '-%'", "DW01"), "6\n");
+        frm.BtnQuit->click();  // warns of the incomplete move; answered No
+        ASSERT_EQ(shown.size(), 5u);
+        EXPECT_NE(shown[4].find("其中有一次没有完成的菜单移动"), std::string::npos) << shown[4];
+        EXPECT_TRUE(frm.isVisible());
 
         SqliteExec(server_->DataDir(), "DW01", "DROP TRIGGER refuse_final");
         frm.BtnOk->click();
