@@ -709,10 +709,6 @@ std::string TFrmMenu::NewChildCode(const std::string& parent, const std::string&
     return korvane::NewChildCode(cdsMenuTree, cdsTreeTmp, parent, routine);
 }
 
-// ---------------------------------------------------------------- later commands
-
 void TFrmMenu::BtnNewMenuClick() { PMNew->popup(BtnNewMenu->mapToGlobal(QPoint(0, BtnNewMenu->height()))); }
-void TFrmMenu::PMNewFZMenuClick() {}
-void TFrmMenu::PMNewSubFZMenuClick() {}
 
 }  // namespace korvane

@@ -146,6 +146,14 @@ public:
 
     void PMNewMenuClick();     // an ordinary page beside the current entry
     void PMNewSubMenuClick();  // an ordinary page under the current entry
+    // Group pages (their popup items are not shown): the checks and the next child code, then
+    // AddGroupMenu. The new rows stay pending until the next save.
+    void PMNewFZMenuClick();     // a group page beside the current entry
+    void PMNewSubFZMenuClick();  // a group page under the current entry
+    // Runs the group menu dialog and, on OK, appends the entry (function number from the
+    // server's counter, WEBBZ 3, TYFUNC the host's, displaytype "1" in ZJ, YW and YS) and its
+    // permission row; rebuilds the tree either way. A failed counter request appends nothing.
+    void AddGroupMenu(const std::string& code);
 
     // --- modifying, deleting, hiding, addresses (on the current tree row)
     // The modify dialog; after OK the tree row, the menu row and the permission row (found by
@@ -179,10 +187,7 @@ public:
     void ShiftFollowingSiblings(const std::string& D, const std::string& T, const std::string& TP);
     void RenumberChildren(const std::string& O, const std::string& N);
 
-    // --- commands of later work: present, doing nothing yet
     void BtnNewMenuClick();  // opens PMNew
-    void PMNewFZMenuClick();
-    void PMNewSubFZMenuClick();
 
     // ui::ModalOpening: FormShow before the modal loop.
     void OpenModal() override;

@@ -1,16 +1,22 @@
 // The menu manager's commands on existing entries, on a real korvane-appserver: modify (with
-// the modify dialog driven through its widgets), delete, hide and show a subtree, and the page
-// and icon addresses through the address viewer.
+// the modify dialog driven through its widgets), delete, hide and show a subtree, the page and
+// icon addresses through the address viewer, and the group-page commands.
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
 
+#include "dialogs/FZMenuSetFrm.h"
 #include "dialogs/ModifyMenuFrm.h"
 #include "dialogs/UrlFrm.h"
 #include "manager/menu_frm_fixture.h"
+#include "pickers/SelFenleiFrm.h"
+#include "pickers/SelTypeFrm.h"
 #include "platform/ui/delegates.h"
 
 using namespace korvane;
@@ -215,4 +221,95 @@ TEST_F(MenuEditTest, ModifiedNamesWithQuotesPercentAndLineBreaksReadBackUnchange
     });
     EXPECT_EQ(Rows("select MENUNAME from XTMENU where MKJC='ZJ' and DWDM='DW01' and BM='0101'", "MAIN"), name + "\n");
     EXPECT_EQ(Rows("select QXMS from XTQX where MKDM='ZJ' and DWDM='DW01' and QXDM=10070102", "MAIN"), name + "\n");
+}
+
+// The group-page commands behind the hidden popup items: the next child code, the dialog's
+// name and address, a number from the server's counter shared with the permission row, and
+// displaytype "1" only in ZJ, YW and YS. The rows wait for the next save.
+TEST_F(MenuEditTest, GroupPagesBesideAndUnderTheCurrentEntry) {
+    Layout(0, "DW01");
+    TFrmMenu frm;
+    frm.TYFunc = 5099;
+    std::string ywFunc, xtFunc;
+    Run(frm, [&] {
+        ui::ScopedModalHandler dialogs([&](QDialog& d) {
+            if (auto* group = dynamic_cast<TFrmFzMenuSet*>(&d)) {
+                if (frm.CurrentMKJC == "XT") {
+                    group->EdtMenu->setText(QStringLiteral("系统分组"));
+                    group->CboNone->setChecked(true);
+                } else {
+                    group->EdtMenu->setText(QStringLiteral("差旅待审"));
+                    group->BtnFenlei->click();
+                    group->BtnType->click();
+                    group->cbxNew->setCurrentIndex(1);
+                }
+                group->BtnOk->click();
+                return group->result();
+            }
+            if (auto* fenlei = dynamic_cast<TFrmFenleiSel*>(&d)) fenlei->FenleiID = "020101";
+            if (auto* type = dynamic_cast<TFrmSelType*>(&d)) type->TypeID = "201";
+            return ui::mrOk;
+        });
+        ClickModule(frm, "YW");
+        ClickNode(frm, "0101");
+        EXPECT_FALSE(frm.PMNewFZMenu->isVisible());
+        frm.PMNewFZMenu->trigger();
+        ASSERT_TRUE(frm.cdsMenu.Locate("BM", "0104")) << Tree(frm);
+        ywFunc = frm.cdsMenu.FieldByName("FUNC").AsString();
+        EXPECT_EQ(Field(frm.cdsMenu, "BM", "0104", "PAGEURL"),
+                  "/KxARVOWeb/faces/workflow/wfwait.jsp?^KxWorkFlowBC/seltype=9&^KxWorkFlowBC/sTypeID=201");
+        EXPECT_EQ(Field(frm.cdsQX, "QXDM", ywFunc, "QXMS") + "|" + Field(frm.cdsQX, "QXDM", ywFunc, "UNLIMIT"),
+                  "差旅待审|0");
+        EXPECT_EQ(frm.cdsMenu.ChangeCount(), 1);
+        EXPECT_NE(Tree(frm).find("  0104 差旅待审\n"), std::string::npos) << Tree(frm);
+
+        ClickModule(frm, "XT");  // saves YW first
+        ClickNode(frm, "0201");
+        frm.PMNewSubFZMenu->trigger();  // 0201 has a page address
+        EXPECT_EQ(shown_.back(), "只能在空菜单下增加下级菜单，请检查。");
+        ClickNode(frm, "01");
+        frm.PMNewSubFZMenu->trigger();
+        ASSERT_TRUE(frm.cdsMenu.Locate("BM", "0104")) << Tree(frm);
+        xtFunc = frm.cdsMenu.FieldByName("FUNC").AsString();
+        EXPECT_EQ(Field(frm.cdsMenu, "BM", "0104", "PAGEURL"), "");
+        frm.BtnOk->click();
+    });
+    EXPECT_EQ(Rows("select MENUNAME, WEBBZ, FUNC, TYFUNC, HIDE, OPENMODEL, displaytype from YWMAINMENU where BM='0104'",
+                   "DW01"),
+                  "差旅待审|3|" + ywFunc + "|5099|0|0|1\n");
+    EXPECT_EQ(Rows("select QXMS, UNLIMIT, HIDE, WCSJDW from XTQX where MKDM='YW' and QXDM=" + ywFunc, "DW01"),
+              "差旅待审|0|0|0\n");
+    EXPECT_EQ(Rows("select MENUNAME, PAGEURL, FUNC, TYFUNC from XTMAINMENU where BM='0104'", "DW01"),
+              "系统分组||" + xtFunc + "|5099\n");
+    EXPECT_EQ(Rows("select QXMS from XTQX where MKDM='XT' and QXDM=" + xtFunc, "DW01"), "系统分组\n");
+    EXPECT_NE(ywFunc, xtFunc);
+}
+
+TEST_F(MenuEditTest, GroupPageInTheSharedLayoutCarriesUnitAndModuleAndCancelAddsNothing) {
+    Layout(4, "DW01");
+    TFrmMenu frm;
+    int dialogsRun = 0;
+    Run(frm, [&] {
+        ui::ScopedModalHandler dialogs([&](QDialog& d) {
+            auto& group = dynamic_cast<TFrmFzMenuSet&>(d);
+            if (++dialogsRun == 1) return ui::mrCancel;
+            group.EdtMenu->setText(QStringLiteral("审批分组"));
+            group.CboNone->setChecked(true);
+            group.BtnOk->click();
+            return group.result();
+        });
+        ClickModule(frm, "XT");
+        ClickNode(frm, "0201");
+        frm.PMNewFZMenu->trigger();
+        EXPECT_EQ(frm.cdsMenu.ChangeCount(), 0);
+        EXPECT_EQ(frm.cdsMenuTree.FieldByName("bm").AsString(), "01");  // the tree was rebuilt
+        ClickNode(frm, "0201");
+        frm.PMNewFZMenu->trigger();
+        EXPECT_EQ(frm.cdsMenu.ChangeCount(), 1);
+        frm.BtnOk->click();
+    });
+    EXPECT_EQ(Rows("select BM, WEBBZ, displaytype from XTMENU where MKJC='XT' and DWDM='DW01' and MENUNAME='审批分组'",
+                   "MAIN"),
+              "0203|3|\n");
+    EXPECT_EQ(Rows("select DWDM, UNLIMIT from XTQX where MKDM='XT' and QXMS='审批分组'", "MAIN"), "DW01|0\n");
 }
