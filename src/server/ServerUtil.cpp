@@ -7,6 +7,7 @@
 #include "platform/text/text.h"
 #include "server/BillXmlEx.h"
 #include "server/Global.h"
+#include "server/ServerPackage.h"
 
 namespace korvane {
 
@@ -127,6 +128,8 @@ soap::SoapClient& TServerUtil::CreateClient(TServer& entry) {
         client->mssoapinit(wsdl);
         client->SetConnectorProperty("Timeout", kServiceTimeoutMs);
         client->SetConnectorProperty("ConnectTimeout", kServiceTimeoutMs);
+        // An answer larger than anything the module would unpack is refused as it arrives.
+        client->SetResponseLimit(DecompressLimit());
         entry.Client = std::move(client);
     } catch (const std::exception& e) {
         throw EServerError(ConnectFailedMessage(wsdl, e.what()));

@@ -119,6 +119,26 @@ TEST_F(ServerUtilTest, GetRmtDataReturnsTheRowsOrTheQueryMessage) {
     EXPECT_GT(message.size(), GetRmtDataFailedMessage(bad, "").size()) << "the server's fault text is missing";
 }
 
+// An answer larger than the unpacking limit is refused as it arrives (a plain answer, which
+// nothing unpacks, was buffered whole however large), with the query message.
+TEST_F(ServerUtilTest, AnAnswerOverTheUnpackingLimitIsRefusedAsItArrives) {
+    AppServerProcess plain({"--plain"});
+    HostContext().ServerName = plain.BaseUrl();
+    const std::size_t saved = DecompressLimit();
+    SetDecompressLimit(100000);
+    const std::string sql =
+        "with recursive c(x) as (select 1 union all select x + 1 from c where x < 5000) select x, '菜单名称' as t from c";
+    std::string message = ErrorOf([&] { GetRmtData("MAIN", sql); });
+    SetDecompressLimit(saved);
+    EXPECT_THAT(message, StartsWith("[GetRmtData]：从服务端获取数据失败！\r\n" + sql + "\r\n\r\n"));
+    EXPECT_THAT(message, HasSubstr("larger than the limit of 100000 bytes"));
+    // Under the limit the same answer loads.
+    FreeServerUtil();
+    dataset::Dataset ds;
+    setCDSData(ds, GetRmtData("MAIN", sql));
+    EXPECT_EQ(ds.RecordCount(), 5000);
+}
+
 // A server built with another toolkit, or not a SOAP server at all. The first path segment
 // picks the behaviour: html (no WSDL), noop (a WSDL without getData), any other (getData
 // answers `answer`, by default text that does not unpack).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -146,18 +147,50 @@ bool IsChineseEncoding(const std::string& enc) {
     return enc == "gbk" || enc == "gb2312" || enc == "gb18030" || enc == "cp936";
 }
 
+// What one transfer has received so far, for the body cap and the stall check.
+struct Transfer {
+    std::string* body = nullptr;
+    std::string* statusLine = nullptr;
+    std::size_t maxBody = 0;  // 0: no cap
+    bool overLimit = false;
+    bool stalled = false;
+    bool started = false;     // a first byte of the response has arrived
+    std::chrono::steady_clock::time_point lastByte;
+    std::chrono::seconds stallTimeout{0};
+};
+
 size_t WriteBody(char* ptr, size_t size, size_t n, void* user) {
-    static_cast<std::string*>(user)->append(ptr, size * n);
+    auto* t = static_cast<Transfer*>(user);
+    if (t->maxBody && t->body->size() + size * n > t->maxBody) {
+        t->overLimit = true;
+        return 0;  // curl ends the transfer with a write error
+    }
+    t->body->append(ptr, size * n);
+    t->started = true;
+    t->lastByte = std::chrono::steady_clock::now();
     return size * n;
 }
 
 size_t WriteHeader(char* ptr, size_t size, size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->started = true;
+    t->lastByte = std::chrono::steady_clock::now();
     std::string_view line(ptr, size * n);
     if (line.substr(0, 5) == "HTTP/") {
         while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
-        *static_cast<std::string*>(user) = std::string(line);
+        *t->statusLine = std::string(line);
     }
     return size * n;
+}
+
+// Called by curl about once a second: a response that began and then sent nothing for the
+// stall time-out is abandoned (the overall time-out is far longer and stays).
+int CheckStall(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    if (!t->started || t->stallTimeout.count() <= 0) return 0;
+    if (std::chrono::steady_clock::now() - t->lastByte < t->stallTimeout) return 0;
+    t->stalled = true;
+    return 1;
 }
 
 struct CurlList {
@@ -200,6 +233,7 @@ struct SoapClient::Impl {
     std::string statusLine;
     std::string request;     // request buffer, reused between calls
     CurlList getHeaders;
+    Transfer transfer;
 
     Impl() {
         GlobalInit();
@@ -208,10 +242,20 @@ struct SoapClient::Impl {
         curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errbuf);
         curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(curl, CURLOPT_TCP_NODELAY, 1L);
+        transfer.body = &body;
+        transfer.statusLine = &statusLine;
+        transfer.stallTimeout = std::chrono::minutes(5);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &WriteBody);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
         curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &WriteHeader);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &statusLine);
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CheckStall);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        // Probes find a host that vanished without closing the connection.
+        curl_easy_setopt(curl, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(curl, CURLOPT_TCP_KEEPIDLE, 60L);
+        curl_easy_setopt(curl, CURLOPT_TCP_KEEPINTVL, 30L);
 #if LIBCURL_VERSION_NUM >= 0x075500
         curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
 #else
@@ -229,6 +273,8 @@ struct SoapClient::Impl {
         body.clear();
         statusLine.clear();
         errbuf[0] = 0;
+        transfer.overLimit = transfer.stalled = transfer.started = false;
+        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.maxBody));
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeoutMs));
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeoutMs));
@@ -245,6 +291,15 @@ struct SoapClient::Impl {
             std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
             long osErrno = 0;
             curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osErrno);
+            if (transfer.overLimit || rc == CURLE_FILESIZE_EXCEEDED) {
+                body.clear();
+                body.shrink_to_fit();
+                throw SoapError(SoapError::Kind::Transport, "the response from " + url + " is larger than the limit of " +
+                                                                std::to_string(transfer.maxBody) + " bytes");
+            }
+            if (transfer.stalled)
+                throw SoapError(SoapError::Kind::Timeout, "the response from " + url + " stalled: nothing arrived for " +
+                                                              std::to_string(transfer.stallTimeout.count()) + " seconds");
             switch (rc) {
                 case CURLE_OPERATION_TIMEDOUT:
                     throw SoapError(SoapError::Kind::Timeout, "time-out talking to " + url + ": " + detail);
@@ -478,6 +533,10 @@ void SoapClient::mssoapinit(const std::string& wsdlAddress) {
     if (status < 200 || status >= 300) throw SoapError(SoapError::Kind::Http, d_->HttpMessage(status, wsdlAddress));
     d_->ParseWsdl(d_->body, wsdlAddress);
 }
+
+void SoapClient::SetResponseLimit(std::size_t bytes) noexcept { d_->transfer.maxBody = bytes; }
+
+void SoapClient::SetStallTimeout(std::chrono::seconds timeout) noexcept { d_->transfer.stallTimeout = timeout; }
 
 void SoapClient::SetConnectorProperty(std::string_view name, std::int32_t value) {
     if (value < 0)

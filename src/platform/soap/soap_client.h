@@ -7,6 +7,8 @@
 // One client owns one libcurl handle, so consecutive calls reuse the connection. Not
 // thread-safe; a client belongs to one thread.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -89,6 +91,14 @@ public:
     // no limit. Both are 30000 until set. Any other name throws SoapError (Usage).
     void SetConnectorProperty(std::string_view name, std::int32_t value);
     std::int32_t ConnectorProperty(std::string_view name) const;
+
+    // A response body over `bytes` ends the call (SoapError Transport, naming the limit)
+    // before more is buffered; 0, the default, sets no limit.
+    void SetResponseLimit(std::size_t bytes) noexcept;
+    // A response that began and then sends nothing for this long ends the call (SoapError
+    // Timeout); the wait for the response to begin is bounded only by "Timeout". Default
+    // 5 minutes; 0 turns the check off. TCP keep-alive probes are always on.
+    void SetStallTimeout(std::chrono::seconds timeout) noexcept;
 
     // Calls an operation by name. Throws SoapError: Usage when the WSDL has no such operation
     // or the argument count differs from its parts; Fault with the faultstring; the other

@@ -157,6 +157,38 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
             res.set_content(Envelope(""), "text/xml");
         });
+        // Answers that begin and then stall, or that are large, declared or sent in chunks.
+        for (std::string name : {"stall", "big", "bigchunked"}) {
+            server_.Get("/wsdl/" + name, [this, name](const httplib::Request&, httplib::Response& res) {
+                std::string w = MakeWsdl("rpcenc", server_.Port());
+                res.set_content(w.replace(w.find("/svc/rpcenc"), 11, "/" + name), "text/xml");
+            });
+        }
+        server_.Post("/stall", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/xml", [](size_t offset, httplib::DataSink& sink) {
+                if (offset == 0) {
+                    sink.write("<soapenv:Envelope", 17);
+                    return true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+                sink.done();
+                return true;
+            });
+        });
+        server_.Post("/big", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(Envelope(std::string(2u << 20, ' ')), "text/xml");
+        });
+        server_.Post("/bigchunked", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/xml", [](size_t offset, httplib::DataSink& sink) {
+                if (offset >= (2u << 20)) {
+                    sink.done();
+                    return true;
+                }
+                std::string block(64u << 10, ' ');
+                sink.write(block.data(), block.size());
+                return true;
+            });
+        });
         server_.Start();
     }
     std::string Wsdl(const std::string& name) const { return server_.BaseUrl() + "/wsdl/" + name; }
@@ -354,6 +386,27 @@ TEST_F(SoapClientTest, EachFailureSaysWhatHappened) {
          SoapError::Kind::Usage, "argument 1"},
         {"unknown property", [&](SoapClient& c) { c.SetConnectorProperty("Proxy", 1); }, SoapError::Kind::Usage,
          "Proxy"},
+        {"stalled answer",
+         [&](SoapClient& c) {
+             c.mssoapinit(server_->Wsdl("stall"));
+             c.SetStallTimeout(std::chrono::seconds(1));
+             c.Call("count", {});
+         },
+         SoapError::Kind::Timeout, "stalled: nothing arrived for 1 seconds"},
+        {"answer over the limit",
+         [&](SoapClient& c) {
+             c.mssoapinit(server_->Wsdl("big"));
+             c.SetResponseLimit(100000);
+             c.Call("count", {});
+         },
+         SoapError::Kind::Transport, "larger than the limit of 100000 bytes"},
+        {"chunked answer over the limit",
+         [&](SoapClient& c) {
+             c.mssoapinit(server_->Wsdl("bigchunked"));
+             c.SetResponseLimit(100000);
+             c.Call("count", {});
+         },
+         SoapError::Kind::Transport, "larger than the limit of 100000 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
