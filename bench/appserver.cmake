@@ -7,3 +7,12 @@ if(TARGET korvane-appserver)
   add_dependencies(appserver_bench korvane-appserver)
   target_compile_definitions(appserver_bench PRIVATE KORVANE_DEFAULT_BUILD_DIR="${CMAKE_BINARY_DIR}")
 endif()
+
+# The load run (bench/load-run): mixed requests beside slow and busy clients; prints errors,
+# throughput, latency percentiles and the server's RSS. Not a Google Benchmark program.
+if(TARGET korvane-appserver)
+  add_executable(load_run ${CMAKE_CURRENT_LIST_DIR}/load_run.cpp)
+  target_include_directories(load_run PRIVATE ${PROJECT_SOURCE_DIR}/tests/appserver)
+  target_link_libraries(load_run PRIVATE appserver_httplib)
+  add_dependencies(load_run korvane-appserver)
+endif()
