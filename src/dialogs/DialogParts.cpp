@@ -4,12 +4,16 @@
 #include <QDialog>
 #include <QFont>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include "platform/ui/widgets.h"
 
 namespace korvane::dialogs {
 
@@ -47,6 +51,28 @@ QPushButton* MakeButton(QWidget& parent, const QString& objectName, const QStrin
     b->setObjectName(objectName);
     b->setFixedSize(75, 25);
     return b;
+}
+
+ui::Banner* MakeBanner(QWidget& parent, const QString& caption) {
+    auto* banner = new ui::Banner(&parent);
+    banner->setObjectName(QStringLiteral("KxTopImage1"));
+    banner->SetTitle(caption);
+    banner->setAccessibleName(caption);
+    return banner;
+}
+
+void LayOut(QWidget& form, QWidget* banner, QLayout* body, QPushButton* ok, QPushButton* cancel) {
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(12, 0, 12, 10);
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    auto* layout = new QVBoxLayout(&form);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(banner);
+    layout->addLayout(body, 1);
+    layout->addWidget(new ui::Separator(&form));
+    layout->addLayout(buttons);
 }
 
 QToolButton* MakeEllipsisButton(QWidget& parent, const QString& objectName, const QString& name) {

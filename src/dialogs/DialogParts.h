@@ -9,10 +9,15 @@
 class QAction;
 class QDialog;
 class QLabel;
+class QLayout;
 class QPushButton;
 class QSize;
 class QToolButton;
 class QWidget;
+
+namespace korvane::ui {
+class Banner;
+}
 
 namespace korvane::dialogs {
 
@@ -25,6 +30,11 @@ void SetUpForm(QDialog& form, const QString& objectName, const QString& caption,
 QLabel* LabelFor(QWidget& box, const QString& text);
 
 QPushButton* MakeButton(QWidget& parent, const QString& objectName, const QString& caption);
+// The banner at the top of a dialog (object name KxTopImage1), named by its caption.
+ui::Banner* MakeBanner(QWidget& parent, const QString& caption);
+// The dialog's layout: the banner, `body` filling the middle, a separator line, and the two
+// buttons at the bottom right.
+void LayOut(QWidget& form, QWidget* banner, QLayout* body, QPushButton* ok, QPushButton* cancel);
 // The small "…" button beside a box; `name` is its accessible name.
 QToolButton* MakeEllipsisButton(QWidget& parent, const QString& objectName, const QString& name);
 

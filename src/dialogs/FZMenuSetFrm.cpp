@@ -3,13 +3,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include "dialogs/DialogParts.h"
 #include "pickers/SelFenleiFrm.h"
@@ -32,10 +30,7 @@ std::string GroupPageUrl(bool emptyMenu, int choice, const std::string& typeId) 
 TFrmFzMenuSet::TFrmFzMenuSet(QWidget* parent) : QDialog(parent) {
     dialogs::SetUpForm(*this, QStringLiteral("FrmFzMenuSet"), QStringLiteral("分组菜单设置"), QSize(441, 330), false);
 
-    KxTopImage1 = new ui::Banner(this);
-    KxTopImage1->setObjectName(QStringLiteral("KxTopImage1"));
-    KxTopImage1->SetTitle(QStringLiteral("请设置您所需要的菜单"));
-    KxTopImage1->setAccessibleName(QStringLiteral("请设置您所需要的菜单"));
+    KxTopImage1 = dialogs::MakeBanner(*this, QStringLiteral("请设置您所需要的菜单"));
 
     EdtMenu = new QLineEdit(this);
     EdtMenu->setObjectName(QStringLiteral("EdtMenu"));
@@ -71,17 +66,7 @@ TFrmFzMenuSet::TFrmFzMenuSet(QWidget* parent) : QDialog(parent) {
     grid->addWidget(BtnType, 3, 2);
     grid->addWidget(CboNone, 4, 1);
     grid->setRowStretch(5, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(12, 0, 12, 10);
-    buttons->addStretch();
-    buttons->addWidget(BtnOk);
-    buttons->addWidget(BtnCancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(KxTopImage1);
-    layout->addLayout(grid, 1);
-    layout->addWidget(new ui::Separator(this));
-    layout->addLayout(buttons);
+    dialogs::LayOut(*this, KxTopImage1, grid, BtnOk, BtnCancel);
 
     connect(BtnFenlei, &QToolButton::clicked, this, [this] { ui::Guard(this, [this] { BtnFenleiClick(); }); });
     connect(BtnType, &QToolButton::clicked, this, [this] { ui::Guard(this, [this] { BtnTypeClick(); }); });

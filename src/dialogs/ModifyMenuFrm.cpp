@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QEvent>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,7 +10,6 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include "dialogs/DialogParts.h"
 #include "dialogs/UrlFrm.h"
@@ -43,10 +41,7 @@ QString FirstNonGbkCharacter(const QString& s) {
 TFrmMenuModify::TFrmMenuModify(QWidget* parent) : QDialog(parent) {
     dialogs::SetUpForm(*this, QStringLiteral("FrmMenuModify"), QStringLiteral("修改菜单属性"), QSize(439, 438), true);
 
-    KxTopImage1 = new ui::Banner(this);
-    KxTopImage1->setObjectName(QStringLiteral("KxTopImage1"));
-    KxTopImage1->SetTitle(QStringLiteral("请根据需要修改菜单属性"));
-    KxTopImage1->setAccessibleName(QStringLiteral("请根据需要修改菜单属性"));
+    KxTopImage1 = dialogs::MakeBanner(*this, QStringLiteral("请根据需要修改菜单属性"));
 
     auto box = [this](const char* name) {
         auto* e = new QLineEdit(this);
@@ -81,17 +76,7 @@ TFrmMenuModify::TFrmMenuModify(QWidget* parent) : QDialog(parent) {
         ++row;
     }
     grid->setRowStretch(row, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(12, 0, 12, 10);
-    buttons->addStretch();
-    buttons->addWidget(BtnOk);
-    buttons->addWidget(BtnCancel);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(KxTopImage1);
-    layout->addLayout(grid, 1);
-    layout->addWidget(new ui::Separator(this));
-    layout->addLayout(buttons);
+    dialogs::LayOut(*this, KxTopImage1, grid, BtnOk, BtnCancel);
 
     connect(BtnFlow, &QToolButton::clicked, this, [this] { ui::Guard(this, [this] { BtnFlowClick(); }); });
     connect(BtnOk, &QPushButton::clicked, this, [this] { ui::Guard(this, [this] { BtnOkClick(); }); });

@@ -2,14 +2,12 @@
 
 #include <QAction>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QVBoxLayout>
 
 #include "dialogs/DialogParts.h"
 #include "platform/ui/widgets.h"
@@ -27,10 +25,7 @@ std::string CleanUrl(std::string_view url) {
 TFrmUrl::TFrmUrl(QWidget* parent) : QDialog(parent) {
     dialogs::SetUpForm(*this, QStringLiteral("FrmUrl"), QStringLiteral("菜单地址"), QSize(459, 502), false);
 
-    KxTopImage1 = new ui::Banner(this);
-    KxTopImage1->setObjectName(QStringLiteral("KxTopImage1"));
-    KxTopImage1->SetTitle(QStringLiteral("这里可以查看并修改URL"));
-    KxTopImage1->setAccessibleName(QStringLiteral("这里可以查看并修改URL"));
+    KxTopImage1 = dialogs::MakeBanner(*this, QStringLiteral("这里可以查看并修改URL"));
 
     EdtMenuName = new QLineEdit(this);
     EdtMenuName->setObjectName(QStringLiteral("EdtMenuName"));
@@ -63,17 +58,7 @@ TFrmUrl::TFrmUrl(QWidget* parent) : QDialog(parent) {
     grid->addWidget(dialogs::LabelFor(*mmUrl, QStringLiteral("URL：")), 1, 0, Qt::AlignTop);
     grid->addWidget(mmUrl, 1, 1);
     grid->setRowStretch(1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(12, 0, 12, 10);
-    buttons->addStretch();
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(KxTopImage1);
-    layout->addLayout(grid, 1);
-    layout->addWidget(new ui::Separator(this));
-    layout->addLayout(buttons);
+    dialogs::LayOut(*this, KxTopImage1, grid, Button1, Button2);
 }
 
 void TFrmUrl::showEvent(QShowEvent* event) {

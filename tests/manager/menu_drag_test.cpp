@@ -38,12 +38,10 @@ QModelIndex NodeOf(const TFrmMenu& frm, const std::string& code, const QModelInd
 // Drags the node `from` onto the node `to` with the mouse: press, a move past the drag
 // distance (which starts the drag and its event loop), moves over the target and a release
 // there, the latter sent from inside the drag's loop.
-void DragNode(TFrmMenu& frm, const std::string& from, const std::string& to) {
+void DragNodeTo(TFrmMenu& frm, const std::string& from, QPoint end) {
     QWidget* viewport = frm.DbtMenu->viewport();
     const QPoint start = frm.DbtMenu->visualRect(NodeOf(frm, from)).center();
-    const QPoint end = frm.DbtMenu->visualRect(NodeOf(frm, to)).center();
     ASSERT_FALSE(start.isNull());
-    ASSERT_FALSE(end.isNull());
     QTest::mousePress(viewport, Qt::LeftButton, {}, start);
     QTimer::singleShot(0, viewport, [=] {
         QTest::mouseMove(viewport, (start + end) / 2);
@@ -57,6 +55,12 @@ void DragNode(TFrmMenu& frm, const std::string& from, const std::string& to) {
     // The drag hands its release back to the view once its loop is left; deliver it now, not
     // inside the next drag's loop, where it would end that drag.
     QCoreApplication::processEvents();
+}
+
+void DragNode(TFrmMenu& frm, const std::string& from, const std::string& to) {
+    const QPoint end = frm.DbtMenu->visualRect(NodeOf(frm, to)).center();
+    ASSERT_FALSE(end.isNull());
+    DragNodeTo(frm, from, end);
 }
 
 const char* const kMovedZjTree =
@@ -121,6 +125,7 @@ TEST_F(MenuFrmTest, DragAnsweredNoOrDroppedOnItselfChangesNothing) {
         ASSERT_EQ(asked.size(), 1u);
         EXPECT_EQ(asked[0], "确定要将菜单【资金计划审批】移到【资金报表】下面，\n\r并放在菜单【资金日报】后面吗？");
         DragNode(frm, "0102", "0102");
+        DragNodeTo(frm, "0102", QPoint(40, frm.DbtMenu->viewport()->height() - 10));  // below every node
         DragNode(frm, "0202", "0201");
         ASSERT_EQ(asked.size(), 2u);
         EXPECT_EQ(asked[1], "确定要将菜单【结算单查询】移到菜单【结算单录入】后面吗？");
@@ -190,4 +195,25 @@ TEST_F(MenuFrmTest, FailedSavesOfAMoveLeaveNoTemporaryCodeBehind) {
     EXPECT_EQ(answers, 2);
     EXPECT_EQ(Rows("select BM from ZJMAINMENU order by BM", "DW01"), kMovedZjCodes);
     EXPECT_EQ(Rows(kPermissionsSql, "DW01"), permissions);
+}
+
+// A drag starts with a save; when the server refuses it, no move is offered.
+TEST_F(MenuFrmTest, DragWhoseStartingSaveFailsMovesNothing) {
+    Layout(0, "DW01");
+    TFrmMenu frm;
+    Run(frm, [&] {
+        ASSERT_TRUE(frm.cdsMenu.Locate("BM", "0101"));
+        frm.cdsMenu.Edit();
+        frm.cdsMenu.FieldByName("MENUNAME").SetAsString("改名");
+        frm.cdsMenu.Post();
+        SqliteExec(server_->DataDir(), "DW01", "DELETE FROM ZJMAINMENU WHERE BM='0101'");
+        DragNode(frm, "0301", "01");
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0].rfind("[UpdateDelta]：更新数据表[ZJMAINMENU]数据失败！", 0), 0u) << messages_[0];
+        EXPECT_EQ(frm.DragCode, "");
+        EXPECT_EQ(frm.cdsMenu.ChangeCount(), 1);
+        frm.cdsMenu.CancelUpdates();
+        frm.BtnOk->click();
+    });
+    EXPECT_EQ(Rows("select BM from ZJMAINMENU where BM like '03%' order by BM", "DW01"), "03\n0301\n");
 }
