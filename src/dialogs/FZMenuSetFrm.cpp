@@ -75,6 +75,8 @@ TFrmFzMenuSet::TFrmFzMenuSet(QWidget* parent) : QDialog(parent) {
     connect(BtnCancel, &QPushButton::clicked, this, [this] { BtnCancelClick(); });
 }
 
+void TFrmFzMenuSet::reject() { BtnCancelClick(); }
+
 void TFrmFzMenuSet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!formShown_) FormShow();

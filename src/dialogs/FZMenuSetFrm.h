@@ -66,6 +66,8 @@ public:
 
     void OpenModal() override { FormShow(); }
 
+    void reject() override;  // Esc and the close box act as Cancel (ui::mrCancel)
+
 protected:
     void showEvent(QShowEvent* event) override;
 

@@ -83,6 +83,8 @@ TFrmMenuModify::TFrmMenuModify(QWidget* parent) : QDialog(parent) {
     connect(BtnCancel, &QPushButton::clicked, this, [this] { done(ui::mrCancel); });
 }
 
+void TFrmMenuModify::reject() { done(ui::mrCancel); }
+
 void TFrmMenuModify::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!formShown_) ui::Guard(this, [this] { FormShow(); });

@@ -61,6 +61,8 @@ TFrmUrl::TFrmUrl(QWidget* parent) : QDialog(parent) {
     dialogs::LayOut(*this, KxTopImage1, grid, Button1, Button2);
 }
 
+void TFrmUrl::reject() { done(ui::mrCancel); }
+
 void TFrmUrl::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!formShown_) FormShow();

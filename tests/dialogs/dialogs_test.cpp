@@ -392,3 +392,19 @@ TEST_F(DialogsTest, EveryControlHasAnAccessibleName) {
         EXPECT_GE(controls, 4);
     }
 }
+
+TEST_F(DialogsTest, EscapeClosesEachDialogWithCancel) {
+    dataset::Dataset menus;
+    MenuRows(menus);
+    TFrmMenuModify modify;
+    modify.cdsMenu = &menus;
+    modify.MenuBM = "0101";
+    TFrmFzMenuSet group;
+    TFrmUrl url;
+    for (QDialog* dlg : std::initializer_list<QDialog*>{&modify, &group, &url}) {
+        SCOPED_TRACE(dlg->windowTitle().toStdString());
+        EXPECT_EQ(RunDialog(*dlg, [&] { QTest::keyClick(dlg->focusWidget() ? dlg->focusWidget() : dlg, Qt::Key_Escape); }),
+                  ui::mrCancel);
+    }
+    EXPECT_TRUE(shown_.empty());
+}
