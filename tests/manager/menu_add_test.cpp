@@ -124,7 +124,9 @@ protected:
         }
         frm->dxDBGrid1Click();
         EXPECT_EQ(frm->CurrentMKJC, module);
-        if (!bm.empty()) EXPECT_TRUE(frm->cdsMenuTree.Locate("bm", bm)) << bm;
+        if (!bm.empty()) {
+            EXPECT_TRUE(frm->cdsMenuTree.Locate("bm", bm)) << bm;
+        }
         return frm;
     }
 
