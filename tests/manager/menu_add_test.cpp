@@ -402,3 +402,19 @@ TEST_F(MenuAddTest, FailedPluginListSaveTakesTheEntryBack) {
     EXPECT_EQ(Sql("MAIN", "select plugclsid from XTMK where MKJC='XT'"),
               "0=XTCLIENT.PLUGIN.0000004;1=ZWCLIENT.PLUGIN.0000005");
 }
+
+TEST_F(MenuAddTest, SameLevelPageTakesTheParentsWebFlagAndTheNextSiblingCode) {
+    Start(kLayouts[0]);
+    auto frm = Open("YW", "0102");  // under 01 (WEBBZ 3), siblings 0101 to 0103
+    ModalScript script;
+    script.Add<TFrmNewMenuInfoSet>([](TFrmNewMenuInfoSet& w) {
+        EXPECT_EQ(w.ParentWebBZ, "3");
+        w.EdtMenu->setText(QStringLiteral("单据文件夹"));
+        w.CboNone->click();
+        w.btnEnd->click();
+    });
+    frm->PMNewMenu->trigger();
+    EXPECT_TRUE(script.Done());
+    EXPECT_TRUE(messages_.empty()) << messages_.front();
+    EXPECT_EQ(MenuRows("YW", "BM,MENUNAME,FUNC,PAGEURL,WEBBZ", "MENUNAME='单据文件夹'"), "0104|单据文件夹|1003005|~|3");
+}
