@@ -59,7 +59,7 @@ bool ParseInt32(const std::string& s, std::int32_t& out) {
 
 // Fills `opt`; returns the exit status when the program is to stop (help, version, usage error).
 std::optional<int> Parse(int argc, char** argv, Options& opt) {
-    CLI::App app("korvane-shell [OPTIONS]                   open the menu manager (MenuSetup)\n"
+    CLI::App app("korvane-shell [OPTIONS]                    open the menu manager (MenuSetup)\n"
                  "korvane-shell [--library PATH] register    register the module library\n"
                  "korvane-shell [--library PATH] unregister  remove its registration\n",
                  "korvane-shell");
