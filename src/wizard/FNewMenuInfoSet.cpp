@@ -382,6 +382,12 @@ void TFrmNewMenuInfoSet::BuildLayout() {
 
 void TFrmNewMenuInfoSet::OpenModal() { FormShow(); }
 
+void TFrmNewMenuInfoSet::UpdateDefaultButton() {
+    // Enter moves on: Next while it is enabled, else Finish.
+    btnNext->setDefault(btnNext->isEnabled());
+    btnEnd->setDefault(!btnNext->isEnabled() && btnEnd->isEnabled());
+}
+
 void TFrmNewMenuInfoSet::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!formShown_) Handle([this] { FormShow(); });
@@ -414,6 +420,7 @@ void TFrmNewMenuInfoSet::initialize() {
     btnLast->setEnabled(false);
     btnEnd->setEnabled(false);
     cbbWeb->setCurrentIndex(0);
+    UpdateDefaultButton();
 }
 
 void TFrmNewMenuInfoSet::GetMenuBMethodItem() {
@@ -483,6 +490,7 @@ void TFrmNewMenuInfoSet::CboNoneClick() {
     CbxMethod->setEnabled(!none);
     CbxFunc->setEnabled(!none);
     btnEnd->setEnabled(none);
+    UpdateDefaultButton();
 }
 
 void TFrmNewMenuInfoSet::Image2DblClick() {
@@ -518,6 +526,7 @@ void TFrmNewMenuInfoSet::btnNextClick() {
         CbxControl->setCurrentIndex(0);     // 控制
     }
     if (page != pgMain) btnLast->setEnabled(true);
+    UpdateDefaultButton();
 }
 
 void TFrmNewMenuInfoSet::btnLastClick() {
@@ -539,6 +548,7 @@ void TFrmNewMenuInfoSet::btnLastClick() {
         btnNext->setEnabled(true);
         btnEnd->setEnabled(false);
     }
+    UpdateDefaultButton();
 }
 
 void TFrmNewMenuInfoSet::btnCancelClick() { done(ui::mrCancel); }

@@ -186,6 +186,7 @@ protected:
 
 private:
     void BuildLayout();
+    void UpdateDefaultButton();
     QWidget* AddPage(const char* name, int pictureKind, QLabel** picture = nullptr);
     wizard::PageState State() const;
     wizard::ModuleEntries Entries() const;

@@ -156,8 +156,14 @@ TEST_F(WizardFrmTest, KindAndMethodReloadTheLists) {
 TEST_F(WizardFrmTest, StraightToTheAdvancedPageAndBack) {
     Choose(w_.CbxWeb, 1);
     w_.CbxFunc->setCurrentIndex(8);  // 自动生成凭证
-    w_.btnNext->click();
+    // Enter in the name box moves on, as Next does.
+    EXPECT_TRUE(w_.btnNext->isDefault());
+    w_.show();
+    w_.EdtMenu->setFocus();
+    QTest::keyClick(w_.EdtMenu, Qt::Key_Return);
     EXPECT_EQ(Buttons(w_), "5 B-E");
+    EXPECT_TRUE(w_.btnEnd->isDefault());
+    EXPECT_FALSE(w_.btnNext->isDefault());
     EXPECT_EQ(w_.CbxHide->currentText(), "否");
     EXPECT_EQ(w_.CbxShowMethod->currentText(), "灰色显示");
     EXPECT_EQ(w_.CbxControl->currentText(), "控制");
