@@ -40,6 +40,10 @@ void Fill(korvane::TFrmNewMenuInfoSet& w) {
     w.EdtFenLei->setText(QStringLiteral("差旅费报销,业务招待费"));
     w.CbxBaoBiao->setCurrentIndex(3);
     w.EdtSchemaQuery->setText(QStringLiteral("部门预算执行情况"));
+    // As after the category and bill type pickers: page 1's lower boxes are open.
+    w.Fenlei = "020101";
+    w.FlowTypeID = "201";
+    w.FreshButtonEnable();
 }
 
 }  // namespace
