@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "commfunc_fixture.h"
 #include "server/CommFunc.h"
 #include "server/Global.h"
@@ -165,6 +167,81 @@ TEST_F(CommFuncTest, RowsOfEveryColumnTypeAreFoundByTheirOldValues) {
     ds.Post();
     UpdateTable(ds, "TYPED");
     EXPECT_EQ(Sql("DW01", "select NOTE from TYPED where ID = 1"), "again");
+}
+
+// 10,000 random menu names through the module's own save path (UpdateTableOn, then OpenSql
+// to read back): quotes, backslashes, CR/LF, tabs, XML's own characters, the edges of GBK,
+// characters outside it, and 4,000-character texts into a 64-character column. Each comes
+// back exactly as the dataset held it when saved, both inserted and then modified (where
+// the old value must match on the server). A text longer than the field is cut when it is
+// assigned, visibly in the field, never later on the way.
+TEST_F(CommFuncTest, RandomMenuNamesComeBackAsTheyWereSaved) {
+    Sql("DW01", "delete from TSTMAINMENU where BM like 'R%'");
+    const std::vector<std::string> pieces = {
+        "'", "''", "\"", "\\", "\\'", "\r", "\n", "\r\n", "\t", "&", "<", ">", "]]>", "&amp;", "&#13;", " ", "  ",
+        "%", "_", "?", ";", "--", "/*", "a", "Z", "9", "菜单", "资金计划", "　", "·", "—", "€", "丂", "齄", "兀",
+        "\xEE\x80\x80", "﨩", "〾", "ー", "№", "😀", "𠀀", "한", "ก", "é", "e\xCC\x81", "\xE2\x80\x8B", "\xEF\xBF\xBD"};
+    std::mt19937 rng(20261218);
+    auto randomText = [&](int i) {
+        if (i % 1000 == 7) return std::string(4000, i % 2 ? 'x' : '\'');
+        if (i % 1000 == 8) {
+            std::string t;
+            while (t.size() < 12000) t += "菜单";
+            return t;
+        }
+        std::string t;
+        const int n = static_cast<int>(rng() % 12);
+        for (int k = 0; k < n; ++k) t += pieces[rng() % pieces.size()];
+        return t;
+    };
+    auto bm = [](int i) { return "R" + std::to_string(10000 + i); };
+    std::vector<std::string> held(10000);
+    int cut = 0;
+    auto check = [&](const char* phase) {
+        dataset::Dataset back;
+        OpenSql(back, "select BM, MENUNAME from TSTMAINMENU where BM like 'R%' order by BM");
+        ASSERT_EQ(back.RecordCount(), 10000) << phase;
+        int i = 0, wrong = 0;
+        for (back.First(); !back.Eof(); back.Next(), ++i) {
+            const std::string got = back.FieldByName("MENUNAME").AsString();
+            if (got != held[i] && ++wrong <= 5)
+                ADD_FAILURE() << phase << " " << bm(i) << ": saved '" << held[i] << "', read back '" << got << "'";
+        }
+        EXPECT_EQ(wrong, 0) << phase;
+    };
+
+    dataset::Dataset ds;
+    OpenSql(ds, "select * from TSTMAINMENU where 1=0");
+    for (int batch = 0; batch < 10; ++batch) {
+        for (int i = batch * 1000; i < (batch + 1) * 1000; ++i) {
+            const std::string text = randomText(i);
+            ds.Append();
+            ds.FieldByName("BM").SetAsString(bm(i));
+            ds.FieldByName("MENUNAME").SetAsString(text);
+            ds.Post();
+            held[i] = ds.FieldByName("MENUNAME").AsString();
+            if (held[i] != text) {
+                ++cut;
+                EXPECT_EQ(text.rfind(held[i], 0), 0u) << "not a cut: " << held[i];
+            }
+        }
+        UpdateTableOn(ds, "TSTMAINMENU", "BM", "DW01");
+    }
+    EXPECT_EQ(cut, 20) << "only the over-long texts are cut";
+    check("inserted");
+
+    // Every name modified to another random one: the old names must match on the server.
+    OpenSql(ds, "select * from TSTMAINMENU where BM like 'R%' order by BM");
+    ASSERT_EQ(ds.RecordCount(), 10000);
+    int i = 0;
+    for (ds.First(); !ds.Eof(); ds.Next(), ++i) {
+        ds.Edit();
+        ds.FieldByName("MENUNAME").SetAsString(randomText(i + 3));
+        ds.Post();
+        held[i] = ds.FieldByName("MENUNAME").AsString();
+        if (i % 1000 == 999) UpdateTableOn(ds, "TSTMAINMENU", "BM", "DW01");
+    }
+    check("modified");
 }
 
 TEST_F(CommFuncTest, CounterKeysFollowTheLayout) {

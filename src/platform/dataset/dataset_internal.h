@@ -179,7 +179,7 @@ inline bool Base64Decode(std::string_view encoded, std::string& out) {
     return korvane::text::Base64Decode(encoded, out, korvane::text::Base64Junk::SkipSpaces);
 }
 
-// XML escaping of the data packets: cut at the first NUL, then & < > ' " CR LF.
+// XML escaping of the data packets: cut at the first NUL, then & < > ' " CR LF TAB.
 std::string XmlEscape(std::string_view s);
 // The fieldtype fragment of a FIELD element (inner quotes included, as the wire wants it).
 std::string TypeFragment(const FieldDef& def);

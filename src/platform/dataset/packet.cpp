@@ -846,6 +846,7 @@ constexpr text::XmlEntities kEntities = [] {
     e['"'] = "&quot;";
     e['\r'] = "&#013;";
     e['\n'] = "&#010;";
+    e['\t'] = "&#009;";  // a literal tab in an attribute reads back as a space
     return e;
 }();
 

@@ -561,6 +561,7 @@ std::string XmlEscape(std::string_view s) {
             case '"': r += "&quot;"; break;
             case '\r': r += "&#013;"; break;
             case '\n': r += "&#010;"; break;
+            case '\t': r += "&#009;"; break;
             default: r += c;
         }
     }
