@@ -405,6 +405,51 @@ TEST_F(MenuFrmTest, RefusedSaveKeepsTheWindowOpenAndTheChangesPending) {
     EXPECT_EQ(Rows("select MKMC from XTMK where MKJC='ZJ'", "MAIN"), "资金管理二\n");
 }
 
+// Two administrators on one module: both edit the same entry; the first save goes through,
+// the second is refused whole, naming the field the first one changed, its changes stay
+// pending in its window, and a reload shows the first one's.
+TEST_F(MenuFrmTest, TwoManagersOnOneModuleNeverOverwriteEachOther) {
+    Layout(0, "DW01");
+    const std::string before = Rows("select BM, MENUNAME, HIDE from ZJMAINMENU where BM in ('0101','0102') order by BM", "DW01");
+    TFrmMenu first;
+    TFrmMenu second;
+    second.show();  // loads on its first show
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    Run(first, [&] {
+        ASSERT_TRUE(first.cdsMenu.Locate("BM", "0101"));
+        ASSERT_TRUE(second.cdsMenu.Locate("BM", "0101"));
+        first.cdsMenu.Edit();
+        first.cdsMenu.FieldByName("MENUNAME").SetAsString("甲改的名称");
+        first.cdsMenu.Post();
+        second.cdsMenu.Edit();
+        second.cdsMenu.FieldByName("MENUNAME").SetAsString("乙改的名称");
+        second.cdsMenu.Post();
+        ASSERT_TRUE(second.cdsMenu.Locate("BM", "0102"));
+        second.cdsMenu.Edit();
+        second.cdsMenu.FieldByName("HIDE").SetAsInteger(1);
+        second.cdsMenu.Post();
+
+        ClickModule(first, "ZJ");  // saves, then reloads
+        EXPECT_TRUE(messages_.empty()) << messages_.front();
+        ClickModule(second, "ZJ");
+        ASSERT_EQ(messages_.size(), 1u);
+        EXPECT_EQ(messages_[0].rfind("[UpdateDelta]：更新数据表[ZJMAINMENU]数据失败！\r\n\r\n", 0), 0u) << messages_[0];
+        EXPECT_NE(messages_[0].find("(modified; BM='0101'): the field MENUNAME was changed by another user"),
+                  std::string::npos)
+            << messages_[0];
+        EXPECT_EQ(second.cdsMenu.ChangeCount(), 2) << "the refused changes stay pending in the second window";
+        EXPECT_EQ(Rows("select BM, MENUNAME, HIDE from ZJMAINMENU where BM in ('0101','0102') order by BM", "DW01"),
+                  before.substr(0, before.find('|') + 1) + "甲改的名称" + before.substr(before.find('|', before.find('|') + 1)))
+            << "only the first save is stored, and none of the second";
+        first.BtnQuit->click();
+    });
+    TFrmMenu reloaded;
+    Run(reloaded, [&] {
+        EXPECT_NE(Tree(reloaded).find("0101 甲改的名称"), std::string::npos) << Tree(reloaded);
+        reloaded.BtnQuit->click();
+    });
+}
+
 // The server goes away between two clicks: the window names the clicked module but must not
 // keep the previous module's rows, which the next save would write into the new module's table.
 TEST_F(MenuFrmTest, ModuleThatFailsToLoadKeepsNothingOfThePreviousModule) {
