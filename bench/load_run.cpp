@@ -86,6 +86,7 @@ PhaseResult RunClients(const AppServerProcess& server, int clients, int requests
         threads.emplace_back([&, c] {
             httplib::Client cli(server.Host(), server.Port());
             cli.set_keep_alive(true);
+            cli.set_tcp_nodelay(true);  // headers and body go out apart; Nagle would hold the body
             cli.set_read_timeout(120);
             std::vector<double> lat;
             lat.reserve(requests);
@@ -186,10 +187,14 @@ public:
             threads_.emplace_back([this, &server, body] {
                 httplib::Client cli(server.Host(), server.Port());
                 cli.set_keep_alive(true);
+                cli.set_tcp_nodelay(true);
                 while (!stop_) {
                     auto res = cli.Post("/KxARVOWeb/services/DataQueryBS", body, "text/xml; charset=utf-8");
                     ++requests_;
-                    if (!res) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    if (!res || res->status != 200) {
+                        ++errors_;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
                 }
             });
     }
@@ -198,10 +203,12 @@ public:
         for (auto& t : threads_) t.join();
     }
     long Requests() const { return requests_; }
+    long Errors() const { return errors_; }
 
 private:
     std::atomic<bool> stop_{false};
     std::atomic<long> requests_{0};
+    std::atomic<long> errors_{0};
     std::vector<std::thread> threads_;
 };
 
@@ -242,7 +249,7 @@ int main(int argc, char** argv) {
         PhaseResult r = RunClients(server, clients, requests);
         Report(("beside " + std::to_string(slow) + " slow, " + std::to_string(busy) + " busy").c_str(), r, before,
                RssKiB(server.Pid()));
-        std::printf("  busy clients' requests meanwhile: %ld\n", busyClients.Requests());
+        std::printf("  busy clients' requests meanwhile: %ld, errors %ld\n", busyClients.Requests(), busyClients.Errors());
     }
     return 0;
 }
