@@ -376,6 +376,11 @@ std::string QueryPacket(Connection& conn, std::string_view sqlText, bool* cachea
     // quotes and the text, counted as Base64 in case it is bytes), so that a huge result
     // stops early.
     std::size_t packetBytes = 0;
+    auto overLimit = [&] {
+        if (packetBytes > maxPacketBytes)
+            throw Fault("getData: the result is larger than the limit of " + std::to_string(maxPacketBytes) +
+                        " bytes; ask for fewer rows or columns");
+    };
     auto count = [&](const std::vector<Value>& values) {
         packetBytes += 16;
         for (int i = 0; i < n; ++i) {
@@ -387,19 +392,36 @@ std::string QueryPacket(Connection& conn, std::string_view sqlText, bool* cachea
             else
                 packetBytes += 24;
         }
-        if (packetBytes > maxPacketBytes)
-            throw Fault("getData: the result is larger than the limit of " + std::to_string(maxPacketBytes) +
-                        " bytes; ask for fewer rows or columns");
+        overLimit();
     };
 
     if (!anyInferred) {
         dataset::PacketWriter writer(defs);
-        std::vector<Value> values(n);
+        std::vector<bool> text(n);
+        for (int i = 0; i < n; ++i) text[i] = dataset::IsTextType(defs[i].type);
         while (step()) {
             ++row;
-            for (int i = 0; i < n; ++i) values[i] = ReadValue(st.get(), i, defs[i], row);
-            count(values);
-            writer.AddRow(values);
+            // Texts go from SQLite's buffer straight into the packet; other values through
+            // ReadValue, which checks and converts them. Counted as count() does.
+            packetBytes += 16;
+            writer.BeginRow();
+            for (int i = 0; i < n; ++i) {
+                if (text[i]) {
+                    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), i));
+                    if (!p) continue;
+                    const auto size = static_cast<std::size_t>(sqlite3_column_bytes(st.get(), i));
+                    packetBytes += defs[i].name.size() + 4 + size * 4 / 3 + 4;
+                    writer.AddText(i, std::string_view(p, size));
+                } else {
+                    const Value v = ReadValue(st.get(), i, defs[i], row);
+                    if (v.IsNull()) continue;
+                    const auto* t = std::get_if<std::string>(&v.storage());
+                    packetBytes += defs[i].name.size() + 4 + (t ? t->size() * 4 / 3 + 4 : 24);
+                    writer.AddValue(i, v);
+                }
+            }
+            writer.EndRow();
+            overLimit();
         }
         return writer.Finish();
     }

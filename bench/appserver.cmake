@@ -3,7 +3,7 @@
 if(TARGET korvane-appserver)
   add_executable(appserver_bench ${CMAKE_CURRENT_LIST_DIR}/appserver_bench.cpp)
   target_include_directories(appserver_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/appserver)
-  target_link_libraries(appserver_bench PRIVATE appserver_httplib SQLite::SQLite3 benchmark::benchmark)
+  target_link_libraries(appserver_bench PRIVATE appserver_httplib platform_text PkgConfig::LIBDEFLATE pugixml::pugixml SQLite::SQLite3 benchmark::benchmark)
   add_dependencies(appserver_bench korvane-appserver)
   target_compile_definitions(appserver_bench PRIVATE KORVANE_DEFAULT_BUILD_DIR="${CMAKE_BINARY_DIR}")
 endif()

@@ -3,12 +3,22 @@
 // with the same response bytes from memory. Prints requests per second of both and
 // `ratio getdata_server VALUE`, the real server's time per request over the baseline's.
 // The server keeps finished results while the data is unchanged, as in the module's
-// repeated reads; the same run also reports a server started with --no-result-cache.
+// repeated reads.
+// getdata_uncached: a server started with --no-result-cache, 1,000 and 10,000 rows, 8
+// kept-alive clients, against a floor measured in the same run and threads: SQLite stepping
+// the same statement and reading every column, then libdeflate level-1 compression and Base64
+// of the same packet. Each client thread pairs one request with one floor run; prints `ratio
+// getdata_uncached_ROWS VALUE`, the median of five repetitions of our time over the floor's.
 #include "server_fixture.h"
 #include "soap_envelope.h"
+#include "../../bench/paired.h"
+#include "platform/text/base64.h"
+#include "platform/text/zbuffer.h"
 
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <libdeflate.h>
+#include <pugixml.hpp>
 #include <sqlite3.h>
 #include <sys/socket.h>
 
@@ -36,7 +46,7 @@ std::string Request() {
 }
 
 // A module menu table as the module reads it: three levels, Chinese captions, addresses.
-void FillMenuTable(const std::filesystem::path& file) {
+void FillMenuTable(const std::filesystem::path& file, int rows = kRows) {
     sqlite3* db = nullptr;
     if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) throw std::runtime_error("cannot open " + file.string());
     sqlite3_busy_timeout(db, 5000);
@@ -50,10 +60,8 @@ void FillMenuTable(const std::filesystem::path& file) {
     exec("BEGIN");
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO BENCHMAINMENU VALUES (?,?,?,?,?,?,?,0,?,?,?,?)", -1, &st, nullptr);
-    int n = 0;
-    for (int a = 1; a <= 10 && n < kRows; ++a)
-        for (int b = 0; b <= 9 && n < kRows; ++b)
-            for (int c = 0; c <= 9 && n < kRows; ++c, ++n) {
+    for (int n = 0; n < rows; ++n) {
+                const int a = n / 100 + 1, b = n / 10 % 10, c = n % 10;
                 char bm[16];
                 if (b == 0 && c == 0) std::snprintf(bm, sizeof bm, "%02d", a);
                 else if (c == 0) std::snprintf(bm, sizeof bm, "%02d%02d", a, b);
@@ -76,7 +84,7 @@ void FillMenuTable(const std::filesystem::path& file) {
                 else sqlite3_bind_text(st, 11, "ENUMIID=-1||FLIID=-1||FLBH=0102||DXLXID=12", -1, SQLITE_STATIC);
                 if (sqlite3_step(st) != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(db));
                 sqlite3_reset(st);
-            }
+    }
     sqlite3_finalize(st);
     exec("COMMIT");
     sqlite3_close(db);
@@ -109,14 +117,90 @@ BENCHMARK(BM_GetDataServer)->Threads(kClients)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_GetDataFromMemory)->Threads(kClients)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_GetDataServerUncached)->Threads(kClients)->UseRealTime()->MinTime(2.0);
 
-class Collect : public benchmark::ConsoleReporter {
+// ---------------------------------------------------------------- without the cache
+
+struct Uncached {
+    std::unique_ptr<korvane::testing::AppServerProcess> server;
+    std::string packet;  // the GBK packet of the answer
+};
+std::map<int, Uncached> g_uncached;  // by rows, set up before the benchmarks run
+
+// The floor: what any server must do for the answer. SQLite steps the statement and reads
+// every column; the packet is compressed with libdeflate at level 1 and Base64 encoded.
+class Floor {
+public:
+    Floor(const std::filesystem::path& db, const std::string* packet) : packet_(packet) {
+        if (sqlite3_open_v2(db.c_str(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+            throw std::runtime_error("cannot open " + db.string());
+        sqlite3_prepare_v2(db_, "select * from BENCHMAINMENU ", -1, &st_, nullptr);
+        c_ = libdeflate_alloc_compressor(1);
+    }
+    ~Floor() {
+        libdeflate_free_compressor(c_);
+        sqlite3_finalize(st_);
+        sqlite3_close(db_);
+    }
+    void Run() {
+        std::size_t bytes = 0;
+        const int n = sqlite3_column_count(st_);
+        while (sqlite3_step(st_) == SQLITE_ROW)
+            for (int i = 0; i < n; ++i) {
+                switch (sqlite3_column_type(st_, i)) {
+                    case SQLITE_INTEGER: bytes += static_cast<std::size_t>(sqlite3_column_int64(st_, i)) & 1; break;
+                    case SQLITE_FLOAT: bytes += sqlite3_column_double(st_, i) > 0; break;
+                    case SQLITE_NULL: break;
+                    default: bytes += static_cast<std::size_t>(sqlite3_column_bytes(st_, i)) + (sqlite3_column_text(st_, i) != nullptr);
+                }
+            }
+        sqlite3_reset(st_);
+        benchmark::DoNotOptimize(bytes);
+        packed_.resize(libdeflate_zlib_compress_bound(c_, packet_->size()));
+        packed_.resize(libdeflate_zlib_compress(c_, packet_->data(), packet_->size(), packed_.data(), packed_.size()));
+        text_.clear();
+        korvane::text::AppendBase64(text_, packed_);
+        benchmark::DoNotOptimize(text_.data());
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* st_ = nullptr;
+    libdeflate_compressor* c_ = nullptr;
+    const std::string* packet_;
+    std::string packed_, text_;
+};
+
+void BM_GetDataUncachedPaired(benchmark::State& state) {
+    Uncached& u = g_uncached.at(static_cast<int>(state.range(0)));
+    Floor floor(u.server->DataDir() / "DW01.db", &u.packet);
+    httplib::Client cli("127.0.0.1", u.server->Port());
+    cli.set_keep_alive(true);
+    cli.set_tcp_nodelay(true);
+    cli.set_read_timeout(120);
+    korvane::bench::Paired(
+        state, [&] { floor.Run(); },
+        [&] {
+            auto res = cli.Post("/KxARVOWeb/services/DataQueryBS", g_request, "text/xml; charset=utf-8");
+            if (!res || res->status != 200) throw std::runtime_error("request failed");
+            benchmark::DoNotOptimize(res->body.data());
+        });
+}
+BENCHMARK(BM_GetDataUncachedPaired)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Threads(kClients)
+    ->UseRealTime()
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->Unit(benchmark::kMillisecond);
+
+class Collect : public korvane::bench::PairedReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) {
             auto it = r.counters.find("items_per_second");
             if (it != r.counters.end()) rate[r.benchmark_name()] = it->second.value;
         }
-        ConsoleReporter::ReportRuns(runs);
+        PairedReporter::ReportRuns(runs);
     }
     std::map<std::string, double> rate;
 };
@@ -132,6 +216,25 @@ int main(int argc, char** argv) {
     FillMenuTable(uncached.DataDir() / "DW01.db");
     g_uncachedPort = uncached.Port();
     g_request = Request();
+    for (int rows : {1000, 10000}) {
+        Uncached& u = g_uncached[rows];
+        u.server = std::make_unique<korvane::testing::AppServerProcess>(std::vector<std::string>{"--no-result-cache"});
+        FillMenuTable(u.server->DataDir() / "DW01.db", rows);
+        httplib::Client cli("127.0.0.1", u.server->Port());
+        cli.set_read_timeout(120);
+        auto res = cli.Post("/KxARVOWeb/services/DataQueryBS", g_request, "text/xml; charset=utf-8");
+        pugi::xml_document doc;
+        if (!res || res->status != 200 || !doc.load_string(res->body.c_str())) {
+            std::fprintf(stderr, "getData of %d rows failed\n", rows);
+            return 1;
+        }
+        std::string packed;
+        if (!korvane::text::Base64Decode(doc.document_element().first_child().first_child().first_child().text().get(),
+                                         packed))
+            return 1;
+        u.packet = korvane::text::ZlibDecompress(packed, std::size_t{1} << 30);
+        std::printf("uncached %d rows: response %zu bytes, packet %zu bytes\n", rows, res->body.size(), u.packet.size());
+    }
 
     // The baseline answers with the real server's response, captured once.
     std::string response;
@@ -181,6 +284,13 @@ int main(int argc, char** argv) {
             std::printf("without the result cache: requests/s %.0f, %.1f times the baseline's time per request\n", cold,
                         mem / cold);
         std::printf("ratio getdata_server %.2f\n", mem / srv);
+    }
+    for (int rows : {1000, 10000}) {
+        const std::string name = "BM_GetDataUncachedPaired/" + std::to_string(rows);
+        std::printf("info getdata_uncached_%d repetitions:", rows);
+        for (double r : reporter.All(name)) std::printf(" %.2f", r);
+        std::printf("\n");
+        if (double r = reporter.Median(name)) std::printf("ratio getdata_uncached_%d %.2f\n", rows, r);
     }
     return 0;
 }

@@ -30,9 +30,11 @@ void Paired(benchmark::State& state, BasePrep basePrep, Base base, OursPrep ours
         }
         flip = !flip;
     }
-    state.counters["ratio"] = tb > 0 ? to / tb : 0;
-    state.counters["base_ms"] = 1000 * tb / static_cast<double>(state.iterations());
-    state.counters["ours_ms"] = 1000 * to / static_cast<double>(state.iterations());
+    // Averaged over the threads of a multi-threaded benchmark (each thread pairs its own).
+    const auto avg = benchmark::Counter::kAvgThreads;
+    state.counters["ratio"] = benchmark::Counter(tb > 0 ? to / tb : 0, avg);
+    state.counters["base_ms"] = benchmark::Counter(1000 * tb / static_cast<double>(state.iterations()), avg);
+    state.counters["ours_ms"] = benchmark::Counter(1000 * to / static_cast<double>(state.iterations()), avg);
 }
 
 template <typename Base, typename Ours>

@@ -155,6 +155,9 @@ TEST(GbkXmlTest, MatchesEscapingThenConverting) {
         "caf\xc3\xa9 \xe2\x82\xac \xe0\xb8\x81 \xf0\x9f\x98\x80 end",  // e-acute, euro, Thai, emoji
         "\xe0\xb8\x81\xe0\xb8\x81&",                                      // two characters GBK lacks
         "菜单",
+        // Past the 16-byte blocks: a hit in every position of a block, and a plain tail.
+        "0123456789abcdef0123456789abcde&0123456789abcdef<x\t0123456789abcdef\x7f" "0123456789abcdef菜单"
+        "/KxARVOWeb/faces/workflow/wfworklist.jsp?^KXWORKFLOWBC/WFTYPE=101&paramothermethod=getWaitDataSet",
     };
     for (const char* c : cases) {
         SCOPED_TRACE(c);
@@ -165,6 +168,9 @@ TEST(GbkXmlTest, MatchesEscapingThenConverting) {
     std::string cut;
     AppendGbkXml(cut, std::string_view("ab\0cd", 5), entities);
     EXPECT_EQ(cut, "ab");
+    cut.clear();
+    AppendGbkXml(cut, std::string_view("0123456789abcdefghij\0cd", 23), entities);
+    EXPECT_EQ(cut, "0123456789abcdefghij");
     for (const char* bad : {"ok \xff", "\xe5\x87", "\x80"}) {
         std::string out;
         EXPECT_THROW(AppendGbkXml(out, bad, entities), EncodingError) << bad;

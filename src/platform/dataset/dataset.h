@@ -353,6 +353,13 @@ public:
     explicit PacketWriter(std::vector<FieldDef> defs);
     ~PacketWriter();
     void AddRow(const std::vector<Value>& values);  // one value per field, null omitted
+    // The same row by row without building Values: BeginRow, then the non-null values in
+    // field order (AddText: the text of a field of any type but a binary one, as ValueToText
+    // would give it), then EndRow.
+    void BeginRow();
+    void AddText(int field, std::string_view utf8);
+    void AddValue(int field, const Value& v);
+    void EndRow();
     std::string Finish();                           // the packet bytes; the writer is spent
 private:
     struct Impl;

@@ -891,32 +891,49 @@ PacketWriter::PacketWriter(std::vector<FieldDef> defs) : d_(std::make_unique<Imp
 PacketWriter::~PacketWriter() = default;
 
 void PacketWriter::AddRow(const std::vector<Value>& values) {
-    if (d_->done) throw DatasetError("PacketWriter: the packet is already finished");
     if (values.size() != d_->defs.size())
         throw DatasetError("PacketWriter: a row of " + std::to_string(values.size()) + " values for " +
                            std::to_string(d_->defs.size()) + " fields");
-    std::string& o = d_->out;
-    o += "<ROW";
-    for (size_t i = 0; i < values.size(); ++i) {
-        const Value& v = values[i];
-        if (v.IsNull()) continue;
-        const FieldDef& f = d_->defs[i];
-        o += ' ';
-        o += d_->names[i];
-        o += "=\"";
-        if (auto* s = std::get_if<std::string>(&v.storage()); s && IsTextType(f.type))
-            AppendGbkText(o, *s);
-        else if (s && (f.type == FieldType::Blob || f.type == FieldType::Graphic || f.type == FieldType::Bytes ||
-                       f.type == FieldType::VarBytes))
-            text::AppendBase64(o, *s);
-        else if (auto* i = std::get_if<std::int64_t>(&v.storage()))
-            AppendInt(o, *i);
-        else
-            AppendGbkText(o, ValueToText(v, f.type));
-        o += '"';
-    }
-    o += "/>";
+    BeginRow();
+    for (size_t i = 0; i < values.size(); ++i)
+        if (!values[i].IsNull()) AddValue(static_cast<int>(i), values[i]);
+    EndRow();
 }
+
+void PacketWriter::BeginRow() {
+    if (d_->done) throw DatasetError("PacketWriter: the packet is already finished");
+    d_->out += "<ROW";
+}
+
+void PacketWriter::AddText(int field, std::string_view utf8) {
+    std::string& o = d_->out;
+    o += ' ';
+    o += d_->names.at(static_cast<size_t>(field));
+    o += "=\"";
+    AppendGbkText(o, utf8);
+    o += '"';
+}
+
+void PacketWriter::AddValue(int field, const Value& v) {
+    if (v.IsNull()) return;
+    const FieldDef& f = d_->defs.at(static_cast<size_t>(field));
+    std::string& o = d_->out;
+    o += ' ';
+    o += d_->names[static_cast<size_t>(field)];
+    o += "=\"";
+    if (auto* s = std::get_if<std::string>(&v.storage()); s && IsTextType(f.type))
+        AppendGbkText(o, *s);
+    else if (s && (f.type == FieldType::Blob || f.type == FieldType::Graphic || f.type == FieldType::Bytes ||
+                   f.type == FieldType::VarBytes))
+        text::AppendBase64(o, *s);
+    else if (auto* i = std::get_if<std::int64_t>(&v.storage()))
+        AppendInt(o, *i);
+    else
+        AppendGbkText(o, ValueToText(v, f.type));
+    o += '"';
+}
+
+void PacketWriter::EndRow() { d_->out += "/>"; }
 
 std::string PacketWriter::Finish() {
     if (d_->done) throw DatasetError("PacketWriter: the packet is already finished");

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <mutex>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "platform/text/text.h"
 
 namespace korvane::text {
@@ -70,6 +74,31 @@ std::size_t DecodeBmp(const unsigned char* s, std::size_t left, char32_t& cp) {
     return 0;
 }
 
+// Index of the first byte at or after i that may need more than copying: a control
+// character, one of & < > ' ", or a non-ASCII byte (a superset of what `entities` may name).
+std::size_t PlainRunEnd(const unsigned char* s, std::size_t i, std::size_t size, const XmlEntities& entities) {
+#ifdef __SSE2__
+    const __m128i space = _mm_set1_epi8(0x20), amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'),
+                  gt = _mm_set1_epi8('>'), apos = _mm_set1_epi8('\''), quot = _mm_set1_epi8('"');
+    while (i + 16 <= size) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        // Signed: bytes of 0x80 and above count as below the space too.
+        __m128i hit = _mm_cmplt_epi8(v, space);
+        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)));
+        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, apos)));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, quot));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) {
+            i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+            break;
+        }
+        i += 16;
+    }
+#endif
+    while (i < size && s[i] < 0x80 && s[i] != 0 && !entities[s[i]]) ++i;
+    return i;
+}
+
 }  // namespace
 
 void AppendGbkXml(std::string& out, std::string_view utf8, const XmlEntities& entities) {
@@ -78,7 +107,7 @@ void AppendGbkXml(std::string& out, std::string_view utf8, const XmlEntities& en
     std::size_t i = 0;
     while (i < size) {
         std::size_t start = i;
-        while (i < size && s[i] < 0x80 && s[i] != 0 && !entities[s[i]]) ++i;
+        i = PlainRunEnd(s, i, size, entities);
         out.append(utf8.data() + start, i - start);
         if (i == size || s[i] == 0) return;
         if (s[i] < 0x80) {

@@ -9,7 +9,8 @@
 
 namespace korvane::text {
 
-// For each ASCII byte, the text that replaces it (nullptr: written as it is).
+// For each ASCII byte, the text that replaces it (nullptr: written as it is). Only control
+// characters and & < > ' " may be named.
 using XmlEntities = std::array<const char*, 128>;
 
 // Appends the GBK of `utf8`, exactly as Utf8ToGbkXml converts it (a character GBK lacks as
