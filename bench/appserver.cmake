@@ -16,3 +16,12 @@ if(TARGET korvane-appserver)
   target_link_libraries(load_run PRIVATE appserver_httplib)
   add_dependencies(load_run korvane-appserver)
 endif()
+# scale: getData, load and save at 1,000 to 1,000,000 rows (time and peak memory); prints
+# the table of bench/README.md. Not a ratio: run by hand, it takes minutes.
+if(TARGET korvane-appserver AND TARGET server)
+  add_executable(scale_bench ${CMAKE_CURRENT_LIST_DIR}/scale_bench.cpp)
+  target_include_directories(scale_bench PRIVATE ${PROJECT_SOURCE_DIR}/tests/appserver)
+  target_link_libraries(scale_bench PRIVATE server platform_dataset appserver_httplib pugixml::pugixml SQLite::SQLite3)
+  add_dependencies(scale_bench korvane-appserver)
+  target_compile_definitions(scale_bench PRIVATE KORVANE_DEFAULT_BUILD_DIR="${CMAKE_BINARY_DIR}")
+endif()
