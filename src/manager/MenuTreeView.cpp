@@ -63,19 +63,26 @@ bool MenuTreeView::Accepts(const QDropEvent* event) const {
            (!onDragOver || onDragOver());
 }
 
+// The base handlers scroll a long tree near its edges and open collapsed nodes under the
+// pointer; whether the drop is taken is decided here.
 void MenuTreeView::dragEnterEvent(QDragEnterEvent* event) {
+    QTreeView::dragEnterEvent(event);
     if (!Accepts(event)) return event->ignore();
     event->setDropAction(Qt::MoveAction);
     event->accept();
 }
 
 void MenuTreeView::dragMoveEvent(QDragMoveEvent* event) {
+    QTreeView::dragMoveEvent(event);
     if (!Accepts(event)) return event->ignore();
     event->setDropAction(Qt::MoveAction);
     event->accept();
 }
 
 void MenuTreeView::dropEvent(QDropEvent* event) {
+    stopAutoScroll();
+    setState(NoState);
+    viewport()->update();
     if (!Accepts(event)) return event->ignore();
     dropPoint_ = event->position().toPoint();
     event->setDropAction(Qt::MoveAction);
