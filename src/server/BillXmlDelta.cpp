@@ -274,6 +274,16 @@ void WriteRowTo(dataset::Dataset& ds, int rowState, std::string& out, const std:
             out += '"';
             continue;
         }
+        // Stored texts are written from the dataset's own bytes.
+        if (std::string_view view; IsEscaped(type) && field.TextView(view, rowState == 1)) {
+            AppendAttribute(out, written);
+            if (gbkNames)
+                text::AppendGbkXml(out, view, kEntities);
+            else
+                AppendXmlEscaped(out, view);
+            out += '"';
+            continue;
+        }
         const Value v = rowState == 1 ? field.OldValue() : field.GetValue();
         if (v.IsNull() && type != FieldType::BCD) continue;
         AppendAttribute(out, written);

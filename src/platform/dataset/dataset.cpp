@@ -426,6 +426,17 @@ Value Field::OldValue() const {
     return r.cur[index_].ToValue();
 }
 
+bool Field::TextView(std::string_view& text, bool old) const {
+    const auto& d = *ds_->d_;
+    if (d.state == DatasetState::Edit || d.state == DatasetState::Insert || !d.active || d.cur < 0) return false;
+    const Row& r = d.CurRow();
+    if (old && r.status == UpdateStatus::Inserted) return false;
+    const Cell& c = old && r.status == UpdateStatus::Modified && !r.base.empty() ? r.base[index_] : r.cur[index_];
+    if (!c.IsText()) return false;
+    text = c.Text();
+    return true;
+}
+
 void Field::SetValue(const Value& v) { ds_->d_->SetFieldValue(index_, v); }
 void Field::SetAsString(std::string_view s) { ds_->d_->SetFieldValue(index_, Value::Text(std::string(s))); }
 void Field::SetAsInteger(std::int64_t v) { ds_->d_->SetFieldValue(index_, Value::Int(v)); }

@@ -174,6 +174,12 @@ public:
     // row: null. Equals GetValue() for an unmodified row.
     Value OldValue() const;
 
+    // The text of the current row's value (old: of its base value, as OldValue) without
+    // copying it, while the dataset is browsing: false when that value is not a stored text
+    // (null, a number, a date-time) or a row is being edited. The view lasts until the
+    // dataset changes.
+    bool TextView(std::string_view& text, bool old = false) const;
+
     // Setters require the Edit or Insert state (DatasetError otherwise). A value of another
     // type is converted to the field's type (DatasetError when it cannot be: a text that is not
     // a number for a number field, an integer out of the field's range, an impossible date).

@@ -1,6 +1,7 @@
 #include "platform/text/gbkxml.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -101,43 +102,87 @@ std::size_t PlainRunEnd(const unsigned char* s, std::size_t i, std::size_t size,
 
 }  // namespace
 
+namespace {
+
+// Hands `fill` room for n bytes in `out`, what it held kept at the start, and gives `out` the
+// length `fill` returns (resize_and_overwrite: the room is not filled first).
+template <typename Fill>
+void Overwrite(std::string& out, std::size_t n, Fill fill) {
+#ifdef __cpp_lib_string_resize_and_overwrite
+    // libstdc++ 12 may hand over more room than asked for; `fill` uses only n.
+    out.resize_and_overwrite(n, [&](char* p, std::size_t) { return fill(p); });
+#else
+    out.resize(n);
+    out.resize(fill(out.data()));
+#endif
+}
+
+}  // namespace
+
 void AppendGbkXml(std::string& out, std::string_view utf8, const XmlEntities& entities) {
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t size = utf8.size();
+    GbkTable& table = GbkTable::Get();
     std::size_t i = 0;
-    while (i < size) {
-        std::size_t start = i;
-        i = PlainRunEnd(s, i, size, entities);
-        out.append(utf8.data() + start, i - start);
-        if (i == size || s[i] == 0) return;
-        if (s[i] < 0x80) {
-            out += entities[s[i]];
-            ++i;
-            continue;
-        }
-        char32_t cp = 0;
-        std::size_t n = DecodeBmp(s + i, size - i, cp);
-        if (n == 0) {
+    bool stop = false;
+    while (i < size && !stop) {
+        // Written in place: no output byte is more than 6 for each input byte (an entity for
+        // one ASCII byte, "&#N;" for a two- or three-byte character).
+        bool rare = false;
+        const std::size_t old = out.size();
+        Overwrite(out, old + (size - i) * 6, [&](char* base) {
+            char* p = base + old;
+            while (i < size) {
+                const std::size_t start = i;
+                i = PlainRunEnd(s, i, size, entities);
+                std::memcpy(p, s + start, i - start);
+                p += i - start;
+                if (i == size) break;
+                if (s[i] == 0) {
+                    stop = true;
+                    break;
+                }
+                if (s[i] < 0x80) {
+                    const char* e = entities[s[i]];
+                    const std::size_t len = std::strlen(e);
+                    std::memcpy(p, e, len);
+                    p += len;
+                    ++i;
+                    continue;
+                }
+                char32_t cp = 0;
+                const std::size_t n = DecodeBmp(s + i, size - i, cp);
+                if (n == 0) {
+                    rare = true;
+                    break;
+                }
+                const std::uint32_t e = table.Entry(cp);
+                if (e == 0) {
+                    *p++ = '&';
+                    *p++ = '#';
+                    p = std::to_chars(p, p + 8, static_cast<unsigned long>(cp)).ptr;
+                    *p++ = ';';
+                } else {
+                    p[0] = static_cast<char>(e >> 8);
+                    p[1] = static_cast<char>(e >> 16);
+                    p += e & 0xFF;
+                }
+                i += n;
+            }
+            return static_cast<std::size_t>(p - base);
+        });
+        if (rare) {
             // Outside the basic plane, or invalid: the converter decides for this one
             // sequence (and throws on invalid text).
             const unsigned char lead = s[i];
             std::size_t take = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
             take = std::min(take, size - i);
             std::string_view seq = utf8.substr(i, take);
-            out += Utf8ToGbkXml(seq.substr(0, seq.find('\0')));
+            const std::size_t nul = seq.find('\0');
+            out += Utf8ToGbkXml(seq.substr(0, nul));
+            stop = nul != std::string_view::npos;
             i += take;
-            continue;
         }
-        const std::uint32_t e = GbkTable::Get().Entry(cp);
-        if (e == 0) {
-            out += "&#";
-            out += std::to_string(static_cast<unsigned long>(cp));
-            out += ';';
-        } else {
-            const char b[2] = {static_cast<char>(e >> 8), static_cast<char>(e >> 16)};
-            out.append(b, e & 0xFF);
-        }
-        i += n;
     }
 }
 
