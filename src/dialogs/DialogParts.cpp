@@ -21,13 +21,7 @@ void SetUpForm(QDialog& form, const QString& objectName, const QString& caption,
     form.setObjectName(objectName);
     form.setWindowTitle(caption);
     form.setAccessibleName(caption);
-    QFont f;
-    // 宋体 where the desktop has it; a CJK face of this system otherwise.
-    f.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("NSimSun"),
-                   QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
-                   QStringLiteral("Droid Sans Fallback")});
-    f.setPixelSize(12);
-    form.setFont(f);
+    form.setFont(ui::FormFont());
     form.setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     if (fixedSize)
         form.setFixedSize(size);

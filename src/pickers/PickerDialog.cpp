@@ -47,13 +47,7 @@ PickerDialog::PickerDialog(const QString& objectName, const QString& caption, QS
     setObjectName(objectName);
     setWindowTitle(caption);
     setAccessibleName(caption);
-    QFont f;
-    // 宋体 where the desktop has it; a CJK face of this system otherwise.
-    f.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("NSimSun"),
-                   QStringLiteral("WenQuanYi Zen Hei"), QStringLiteral("Noto Sans CJK SC"),
-                   QStringLiteral("Droid Sans Fallback")});
-    f.setPixelSize(12);
-    setFont(f);
+    setFont(ui::FormFont());
     if (sizing == Sizing::Fixed) {
         setFixedSize(size);
         setWindowFlag(Qt::WindowContextHelpButtonHint, false);

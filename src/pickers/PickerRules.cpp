@@ -68,10 +68,4 @@ std::string BillTypeFilter(std::string_view billKind, std::string_view extraFilt
     return filter;
 }
 
-bool IsPlainIdentifier(std::string_view name) {
-    for (char c : name)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
-    return true;
-}
-
 }  // namespace korvane

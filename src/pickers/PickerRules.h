@@ -40,8 +40,4 @@ bool IsLowestLevel(const QTreeWidgetItem* node);
 // typed in the search box matches a quote.
 std::string BillTypeFilter(std::string_view billKind, std::string_view extraFilter, std::string_view search = {});
 
-// True for a name made of ASCII letters, digits and underscores only (possibly empty), that is
-// safe to place unquoted in SQL as (part of) a table name.
-bool IsPlainIdentifier(std::string_view name);
-
 }  // namespace korvane

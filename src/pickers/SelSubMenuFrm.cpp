@@ -34,7 +34,7 @@ void TFrmSelSubMKMenu::FormShow() {
         return;
     }
     // The module code becomes part of a table name, unquoted.
-    if (!IsPlainIdentifier(ModuleCode))
+    if (!IsSqlIdentifier(ModuleCode + "MAINMENU"))
         throw TARVOCheckException("FormShow", "模块简称只能由字母、数字和下划线组成：" + ModuleCode);
     QueryModuleMenus(cdsSubMenu, ModuleCode + "MAINMENU", ModuleCode);
 }
