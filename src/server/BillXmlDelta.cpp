@@ -209,8 +209,10 @@ void AppendByteValue(std::string& out, std::string_view bytes, const std::string
     AppendXmlEscaped(out, bytes);
 }
 
-// WriteRow, writing GBK when `gbkNames` (the fields' names in GBK) is given, else UTF-8.
-void WriteRowTo(dataset::Dataset& ds, int rowState, std::string& out, const std::vector<std::string>* gbkNames);
+struct Column;
+std::vector<Column> Columns(dataset::Dataset& ds, bool gbk);
+// WriteRow over the columns of Columns(ds, gbk): GBK when `gbk`, else UTF-8.
+void WriteRowTo(int rowState, std::string& out, const std::vector<Column>& columns, bool gbk);
 
 // The packet's GBK bytes, reused from one delta to the next: a delta runs to megabytes.
 // ReleaseDeltaBuffers frees it.
@@ -235,49 +237,66 @@ void WriteMetaData(const dataset::Dataset& ds, std::string& out) {
     out += R"(</FIELDS><PARAMS DATASET_DELTA="1"/></METADATA>)";
 }
 
-void WriteRow(dataset::Dataset& ds, int rowState, std::string& out) { WriteRowTo(ds, rowState, out, nullptr); }
+void WriteRow(dataset::Dataset& ds, int rowState, std::string& out) { WriteRowTo(rowState, out, Columns(ds, false), false); }
 
 namespace {
 
-// The packet's text up to ROWDATA, and the fields' names, in GBK.
-std::vector<std::string> WriteHeadGbk(const dataset::Dataset& ds, std::string& gbk) {
+// The packet's text up to ROWDATA, in GBK.
+void WriteHeadGbk(const dataset::Dataset& ds, std::string& gbk) {
     std::string head(kDeclaration);
     head += R"(<DATAPACKET version="2.0">)";
     WriteMetaData(ds, head);
     head += "<ROWDATA>";
     text::AppendGbkXml(gbk, head, kRaw);
-    std::vector<std::string> names;
-    for (const dataset::FieldDef& def : ds.FieldDefs()) text::AppendGbkXml(names.emplace_back(), def.name, kRaw);
-    return names;
 }
 
 }  // namespace
 
 namespace {
 
-void WriteRowTo(dataset::Dataset& ds, int rowState, std::string& out, const std::vector<std::string>* gbkNames) {
+// What WriteRowTo needs of each field, looked up once per dataset rather than per value.
+struct Column {
+    const dataset::Field* field;
+    FieldType type;
+    bool lob;
+    bool escaped;
+    std::string name;  // as written: GBK for the packet, else UTF-8
+};
+
+std::vector<Column> Columns(dataset::Dataset& ds, bool gbk) {
+    std::vector<Column> columns;
+    for (int i = 0; i < ds.FieldCount(); ++i) {
+        const dataset::Field& f = ds.Fields(i);
+        Column& c = columns.emplace_back(Column{&f, f.DataType(), false, false, {}});
+        c.lob = IsMemo(c.type) || IsBinaryLob(c.type);
+        c.escaped = IsEscaped(c.type);
+        if (gbk)
+            text::AppendGbkXml(c.name, f.FieldName(), kRaw);
+        else
+            c.name = f.FieldName();
+    }
+    return columns;
+}
+
+void WriteRowTo(int rowState, std::string& out, const std::vector<Column>& columns, bool gbk) {
     out += R"(<ROW RowState=")";
     AppendNumber(out, rowState);
     out += '"';
-    const int count = ds.FieldCount();
-    for (int i = 0; i < count; ++i) {
-        const dataset::Field& field = ds.Fields(i);
-        const FieldType type = field.DataType();
-        const std::string& name = field.FieldName();
-        const std::string& written = gbkNames ? (*gbkNames)[i] : name;
-        const bool lob = IsMemo(type) || IsBinaryLob(type);
-        if (lob && rowState == 2) continue;
-        if (lob && rowState == 1) {
+    for (const Column& c : columns) {
+        const dataset::Field& field = *c.field;
+        const FieldType type = c.type;
+        if (c.lob && rowState == 2) continue;
+        if (c.lob && rowState == 1) {
             if (field.OldValue().IsNull()) continue;
-            AppendAttribute(out, written);
+            AppendAttribute(out, c.name);
             out += kBigFieldMark;
             out += '"';
             continue;
         }
         // Stored texts are written from the dataset's own bytes.
-        if (std::string_view view; IsEscaped(type) && field.TextView(view, rowState == 1)) {
-            AppendAttribute(out, written);
-            if (gbkNames)
+        if (std::string_view view; c.escaped && field.TextView(view, rowState == 1)) {
+            AppendAttribute(out, c.name);
+            if (gbk)
                 text::AppendGbkXml(out, view, kEntities);
             else
                 AppendXmlEscaped(out, view);
@@ -286,14 +305,14 @@ void WriteRowTo(dataset::Dataset& ds, int rowState, std::string& out, const std:
         }
         const Value v = rowState == 1 ? field.OldValue() : field.GetValue();
         if (v.IsNull() && type != FieldType::BCD) continue;
-        AppendAttribute(out, written);
+        AppendAttribute(out, c.name);
         if (const auto* bytes = std::get_if<std::string>(&v.storage()); bytes && IsByteValue(type)) {
-            AppendByteValue(out, *bytes, name);
+            AppendByteValue(out, *bytes, field.FieldName());
         } else if (IsBinaryLob(type)) {
             const auto* bytes = std::get_if<std::string>(&v.storage());
             out += bytes ? Base64Encode(*bytes) : BlobToBase64(field);
         } else {
-            AppendValueText(out, v, type, gbkNames != nullptr);
+            AppendValueText(out, v, type, gbk);
         }
         out += '"';
     }
@@ -308,24 +327,26 @@ std::string BuildDeltaPacket(dataset::Dataset& ds) {
 
     std::string& gbk = tDelta;
     gbk.clear();
-    const std::vector<std::string> names = WriteHeadGbk(copy, gbk);
+    WriteHeadGbk(copy, gbk);
+    const std::vector<Column> columns = Columns(copy, true);
     int modified = 0;
     for (copy.First(); !copy.Eof(); copy.Next()) {
         if (copy.GetUpdateStatus() != UpdateStatus::Modified) continue;
-        WriteRowTo(copy, 1, gbk, &names);
-        WriteRowTo(copy, 8, gbk, &names);
+        WriteRowTo(1, gbk, columns, true);
+        WriteRowTo(8, gbk, columns, true);
         ++modified;
     }
     // The delta adds only deleted and inserted rows; when every change was a modification it
     // would add nothing, and building it costs as much as the copy.
     if (copy.ChangeCount() > modified) {
         std::unique_ptr<dataset::Dataset> delta = ds.Delta();
+        const std::vector<Column> deltaColumns = Columns(*delta, true);
         for (delta->First(); !delta->Eof(); delta->Next()) {
             UpdateStatus s = delta->GetUpdateStatus();
             if (s == UpdateStatus::Deleted)
-                WriteRowTo(*delta, 2, gbk, &names);
+                WriteRowTo(2, gbk, deltaColumns, true);
             else if (s == UpdateStatus::Inserted)
-                WriteRowTo(*delta, 4, gbk, &names);
+                WriteRowTo(4, gbk, deltaColumns, true);
         }
     }
     gbk += "</ROWDATA></DATAPACKET>";

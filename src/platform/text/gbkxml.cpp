@@ -122,8 +122,11 @@ void Overwrite(std::string& out, std::size_t n, Fill fill) {
 void AppendGbkXml(std::string& out, std::string_view utf8, const XmlEntities& entities) {
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
     const std::size_t size = utf8.size();
+    // Most values (codes, numbers, addresses) need nothing but copying.
+    std::size_t i = PlainRunEnd(s, 0, size, entities);
+    out.append(utf8.data(), i);
+    if (i == size) return;
     GbkTable& table = GbkTable::Get();
-    std::size_t i = 0;
     bool stop = false;
     while (i < size && !stop) {
         // Written in place: no output byte is more than 6 for each input byte (an entity for
