@@ -92,6 +92,7 @@ TEST(CommandLineTest, ServerValueChecks) {
         {"--data /nonexistent --listen 9080", "--listen needs HOST:PORT, not 9080"},
         {"--data /nonexistent --listen :9080", "--listen needs HOST:PORT, not :9080"},
         {"--data /nonexistent stray", "unexpected argument 'stray'"},
+        {"--data", "--data needs a value"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);

@@ -62,7 +62,7 @@ TEST_F(ShellTest, UsageErrorsExitWithTwo) {
         {"--bogus x", "unknown option --bogus"},
         {"--tyfunc abc", "--tyfunc needs a 32-bit integer, not 'abc'"},
         {"--control-version=2147483648", "--control-version needs a 32-bit integer"},
-        {"--server", "--server: 1 required TEXT missing"},
+        {"--server", "--server needs a value"},
         {"register unregister", "unexpected argument 'unregister'"},
         {"register --server http://h", "register takes no property options"},
         {"stray", "unexpected argument 'stray'"},

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <regex>
 #include <string>
 
 #include "platform/cli/version.h"
@@ -67,6 +68,14 @@ inline std::optional<int> Parse(CLI::App& app, int argc, char** argv) {
     } catch (const CLI::CallForVersion& e) {
         std::printf("%s\n", e.what());
         return 0;
+    } catch (const CLI::ArgumentMismatch& e) {
+        // CLI11 says "--server: 1 required TEXT missing"; say it as the other errors do.
+        static const std::regex missing(R"(^(\S+): (?:1 required \S+ missing|At least (\d+) required.*)$)");
+        std::cmatch m;
+        if (std::regex_match(e.what(), m, missing))
+            return UsageError(
+                app, m[1].str() + (m[2].matched ? " needs " + m[2].str() + " values" : " needs a value"));
+        return UsageError(app, e.what());
     } catch (const CLI::ParseError& e) {
         // An unknown option explains a missing required one better than the reverse.
         for (const std::string& arg : app.remaining(true))
