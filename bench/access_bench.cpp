@@ -4,7 +4,7 @@
 // the answer's packed bytes (Base64 already removed, the size known) and the dataset load of
 // that packet. small_call: GetRmtData of a one-row query against a bare libcurl POST of the
 // same envelope, each on its own kept-alive connection. Both ratios are medians of five paired
-// repetitions; prints `ratio getrmtdata VALUE` and `ratio small_call VALUE`, and for
+// repetitions (small_call's repetitions compare the medians of their calls); prints `ratio getrmtdata VALUE` and `ratio small_call VALUE`, and for
 // information the SOAP layer's own per-call cost (SoapClient::Call against the bare POST).
 
 #include <benchmark/benchmark.h>
@@ -217,7 +217,7 @@ void BM_GetRmtDataPaired(benchmark::State& state) {
 void BM_SmallCallPaired(benchmark::State& state) {
     Setup();
     BarePost post(kSmallSql);
-    bench::Paired(
+    bench::PairedMedians(
         state, [&] { benchmark::DoNotOptimize(post.Post().size()); },
         [&] {
             dataset::Dataset ds;
@@ -290,6 +290,9 @@ int main(int argc, char** argv) {
         std::cout << std::endl;
     }
     if (double r = reporter.Median("BM_GetRmtDataPaired")) std::cout << "ratio getrmtdata " << r << std::endl;
+    std::cout << "info small_call ratio of summed times, per repetition:";
+    for (double r : reporter.Counter("BM_SmallCallPaired", "ratio_of_sums")) std::cout << ' ' << r;
+    std::cout << std::endl;
     if (double r = reporter.Median("BM_SmallCallPaired")) std::cout << "ratio small_call " << r << std::endl;
     const double unpack = reporter.Cpu("BM_Unpack"), load = reporter.Cpu("BM_DatasetLoad"),
                  handOver = reporter.Cpu("BM_LoadAndHandOver");

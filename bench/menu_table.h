@@ -28,7 +28,9 @@ inline void FillMenuTable(const std::filesystem::path& file, int rows) {
     for (int n = 0; n < rows; ++n) {
         const int a = n / 100 + 1, b = n / 10 % 10, c = n % 10;
         char bm[24];
-        if (b == 0 && c == 0) std::snprintf(bm, sizeof bm, "%02d", a);
+        // Past 99 top-level entries a fourth level keeps the codes unique.
+        if (a >= 100) std::snprintf(bm, sizeof bm, "%02d%02d%02d%02d", a / 100, a % 100, b, c);
+        else if (b == 0 && c == 0) std::snprintf(bm, sizeof bm, "%02d", a);
         else if (c == 0) std::snprintf(bm, sizeof bm, "%02d%02d", a, b);
         else std::snprintf(bm, sizeof bm, "%02d%02d%02d", a, b, c);
         std::string name = "业务单据查询菜单" + std::to_string(n);

@@ -7,8 +7,8 @@
 //     the packet into a dataset; memory is the peak heap growth, the packet included.
 //   save: GetDeltaPacket of that dataset with every row modified (its caption and its hidden
 //     flag), the delta as UpdateDelta sends it; memory is the peak heap growth.
-// Times are the fastest of several runs (noise only adds time); the 1,000,000-row step runs
-// once. Usage: scale_bench [LARGEST_ROWS] (default 1000000). Prints one markdown table row per
+// Times are the fastest of several runs (noise only adds time: five runs below 100,000 rows,
+// three from there); memory is that of the first run. Usage: scale_bench [LARGEST_ROWS] (default 1000000). Prints one markdown table row per
 // step and the growth of each figure per row against the step before.
 
 #include <httplib.h>
@@ -93,7 +93,7 @@ struct Step {
 
 Step Measure(int rows) {
     Step s{rows, 1e9, 1e9, 1e9, 0, 0, 0, 0};
-    const int runs = rows >= 1000000 ? 1 : rows >= 100000 ? 3 : 5;
+    const int runs = rows >= 100000 ? 3 : 5;
     // The result cap is lifted: the largest step's packet is larger than the default.
     testing::AppServerProcess server({"--no-result-cache", "--max-result-bytes", "4000000000"});
     bench::FillMenuTable(server.DataDir() / "DW01.db", rows);
