@@ -358,12 +358,15 @@ struct HttpFront::Impl {
         const std::size_t limit = services.settings().maxRequestBytes;
         const std::string declared = req.get_header_value("Content-Length");
         const unsigned long long length = declared.empty() ? 0 : std::strtoull(declared.c_str(), nullptr, 10);
-        auto tooLarge = [&] {
+        auto refuse = [&](const std::string& why) {
+            LogLine line(log, req, Echo(req.matches[1].str()));
+            const Fault f(why, Fault::Code::Client);
+            line.Fail(f.what());
             // The rest of the body is never read, so the connection cannot carry another request.
             res.set_header("Connection", "close");
-            SendFault(res, Fault("the request is larger than the limit of " + std::to_string(limit) + " bytes",
-                                 Fault::Code::Client));
+            SendFault(res, f);
         };
+        auto tooLarge = [&] { refuse("the request is larger than the limit of " + std::to_string(limit) + " bytes"); };
         if (length > limit) return tooLarge();
         LargeRequestGate gate(length);
         std::string body;
@@ -375,10 +378,7 @@ struct HttpFront::Impl {
             return !over;
         });
         if (over) return tooLarge();
-        if (!read) {
-            res.set_header("Connection", "close");
-            return SendFault(res, Fault("the request body did not arrive in time", Fault::Code::Client));
-        }
+        if (!read) return refuse("the request body did not arrive in time");
         Post(req, body, res);
     }
 
