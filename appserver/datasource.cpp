@@ -1,6 +1,7 @@
 #include "datasource.h"
 
 #include "fault.h"
+#include "schema.h"
 
 #include <sqlite3.h>
 #include <sys/socket.h>
@@ -253,6 +254,12 @@ DataSource& DataSources::Get(std::string_view name) {
                     " and " + found[1].filename().string());
     auto& slot = sources_[key];
     slot = std::make_unique<DataSource>(key, found[0], limits_);
+    try {
+        Lease conn = slot->Acquire();
+        AddKeyIndexes(conn.db());
+    } catch (const Fault&) {
+        // The first request reports a database that cannot be opened.
+    }
     return *slot;
 }
 

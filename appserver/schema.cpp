@@ -31,6 +31,22 @@ void CreateSchema(sqlite3* db) {
     }
 }
 
+void AddKeyIndexes(sqlite3* db) {
+    for (const auto& f : SchemaFiles()) {
+        if (std::string_view(f.name) != "15_key_indexes.sql") continue;
+        // One statement at a time (the file holds no other semicolons), so that a missing
+        // table skips only its own index.
+        std::string_view text = f.sql;
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t end = text.find(';', start);
+            if (end == std::string_view::npos) end = text.size();
+            std::string statement(text.substr(start, end - start));
+            sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr);
+            start = end + 1;
+        }
+    }
+}
+
 void CreateModuleMenuTable(sqlite3* db, const std::string& mkjc, bool withDisplayType) {
     for (const auto& f : SchemaFiles()) {
         if (std::string_view(f.name) != "module_menu.sql") continue;

@@ -360,6 +360,17 @@ TEST_F(DataTest, EveryKeyListOfTheModuleIsIndexed) {
     }
 }
 
+// A data folder made before those indexes gets them when the server first opens a source.
+TEST(DataFolders, OlderDataSourcesGetTheKeyIndexesAtFirstUse) {
+    AppServerProcess server;
+    SqliteExec(server.DataDir(), "MAIN", "DROP INDEX XTMENU_MKJC_BM");
+    SqliteExec(server.DataDir(), "DW01", "DROP INDEX XTQX_QXDM");
+    for (const char* source : {"MAIN", "DW01"}) EXPECT_EQ(GetData(server, source, "select 1 as n").status, 200);
+    EXPECT_EQ(SqliteExec(server.DataDir(), "MAIN", "select name from sqlite_master where name = 'XTMENU_MKJC_BM'"),
+              "XTMENU_MKJC_BM");
+    EXPECT_EQ(SqliteExec(server.DataDir(), "DW01", "select name from sqlite_master where name = 'XTQX_QXDM'"), "XTQX_QXDM");
+}
+
 TEST_F(DataTest, CounterHandsOutEachNumberOnceAcrossThreads) {
     std::mutex m;
     std::vector<int> got;
