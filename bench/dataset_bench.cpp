@@ -16,10 +16,10 @@
 
 #include "platform/dataset/dataset.h"
 #include "platform/text/zbuffer.h"
+#include "heap_count.h"
 #include "paired.h"
 
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <pugixml.hpp>
 #include <libdeflate.h>
 
@@ -30,44 +30,15 @@
 #include <cstring>
 #include <iostream>
 #include <map>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
-// The counting operator new pairs malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// ---------------------------------------------------------------- heap counting
-
 namespace {
-std::atomic<long long> g_heapNow{0}, g_heapPeak{0};
-bool g_counting = false;  // only around the memory figure: the timed runs pay nothing for it
-
-void* CountedAlloc(std::size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    if (!g_counting) return p;
-    long long now = g_heapNow += static_cast<long long>(malloc_usable_size(p));
-    long long peak = g_heapPeak.load(std::memory_order_relaxed);
-    while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now)) {
-    }
-    return p;
-}
-
-void CountedFree(void* p) noexcept {
-    if (!p) return;
-    if (g_counting) g_heapNow -= static_cast<long long>(malloc_usable_size(p));
-    std::free(p);
-}
+using korvane::bench::heapCounting;
+using korvane::bench::heapNow;
+using korvane::bench::heapPeak;
 }  // namespace
-
-void* operator new(std::size_t n) { return CountedAlloc(n); }
-void* operator new[](std::size_t n) { return CountedAlloc(n); }
-void operator delete(void* p) noexcept { CountedFree(p); }
-void operator delete[](void* p) noexcept { CountedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
 
 using namespace korvane::dataset;
 
@@ -346,17 +317,17 @@ void ReportLoadMemory() {
         Dataset warm;  // first use builds the GBK table; keep it out of the figure
         warm.LoadFromPacket(xml.substr(0, xml.find("<ROW ")) + "</ROWDATA></DATAPACKET>");
     }
-    g_heapNow = 0;
-    g_heapPeak = 0;
+    heapNow = 0;
+    heapPeak = 0;
     long long retained;
     {
         Dataset ds;
-        g_counting = true;  // counts what the load allocates; frees of older blocks are not seen
+        heapCounting = true;  // counts what the load allocates; frees of older blocks are not seen
         ds.LoadFromPacket(xml);
-        retained = g_heapNow.load();
+        retained = heapNow.load();
     }
-    g_counting = false;
-    const long long peak = g_heapPeak.load();
+    heapCounting = false;
+    const long long peak = heapPeak.load();
     const double mb = 1024.0 * 1024.0;
     std::cout << "info packet_load xml " << m.xmlSize / mb << " MiB, packed " << m.packed.size() / mb
               << " MiB, load peak " << peak / mb << " MiB, dataset holds " << retained / mb << " MiB" << std::endl;
@@ -369,6 +340,7 @@ void ReportLoadMemory() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    heapCounting = false;  // only around the memory figure
     benchmark::Initialize(&argc, argv);
     Menu();  // built once, outside the measurements
     FilterDataset();

@@ -12,7 +12,6 @@
 // step and the growth of each figure per row against the step before.
 
 #include <httplib.h>
-#include <malloc.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -22,43 +21,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "heap_count.h"
 #include "menu_table.h"
 #include "platform/dataset/dataset.h"
 #include "server/BillXmlEx.h"
 #include "server_fixture.h"
 #include "soap_envelope.h"
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace {
-std::atomic<long long> g_heapNow{0}, g_heapPeak{0};
-
-void* CountedAlloc(std::size_t n) {
-    void* p = std::malloc(n ? n : 1);
-    if (!p) throw std::bad_alloc();
-    long long now = g_heapNow += static_cast<long long>(malloc_usable_size(p));
-    long long peak = g_heapPeak.load(std::memory_order_relaxed);
-    while (now > peak && !g_heapPeak.compare_exchange_weak(peak, now)) {
-    }
-    return p;
-}
-void CountedFree(void* p) noexcept {
-    if (!p) return;
-    g_heapNow -= static_cast<long long>(malloc_usable_size(p));
-    std::free(p);
-}
+using korvane::bench::heapNow;
+using korvane::bench::heapPeak;
 }  // namespace
-
-void* operator new(std::size_t n) { return CountedAlloc(n); }
-void* operator new[](std::size_t n) { return CountedAlloc(n); }
-void operator delete(void* p) noexcept { CountedFree(p); }
-void operator delete[](void* p) noexcept { CountedFree(p); }
-void operator delete(void* p, std::size_t) noexcept { CountedFree(p); }
-void operator delete[](void* p, std::size_t) noexcept { CountedFree(p); }
 
 namespace {
 
@@ -70,10 +46,10 @@ double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Cloc
 // Peak heap growth of `f` over the heap in use when it starts.
 template <typename F>
 long long PeakHeapOf(F&& f) {
-    const long long base = g_heapNow.load();
-    g_heapPeak = base;
+    const long long base = heapNow.load();
+    heapPeak = base;
     f();
-    return g_heapPeak.load() - base;
+    return heapPeak.load() - base;
 }
 
 long long StatusKb(pid_t pid, const char* key) {

@@ -117,18 +117,7 @@ void AppendNumber(std::string& out, T v) {
 
 // What AppendXmlEscaped escapes, for writing text straight into the GBK packet.
 constexpr text::XmlEntities kRaw{};
-constexpr text::XmlEntities kEntities = [] {
-    text::XmlEntities e{};
-    e['&'] = "&amp;";
-    e['<'] = "&lt;";
-    e['>'] = "&gt;";
-    e['\''] = "&apos;";
-    e['"'] = "&quot;";
-    e['\r'] = "&#013;";
-    e['\t'] = "&#009;";
-    e['\n'] = "&#010;";
-    return e;
-}();
+constexpr text::XmlEntities kEntities = text::PacketEntities();
 
 // The value text of a non-null value, escaped where its field type asks for it; texts in GBK
 // when `gbk` (every other value text is ASCII).

@@ -837,18 +837,7 @@ void AppendGbk(std::string& out, std::string_view utf8) {
 }
 
 // What internal::XmlEscape escapes, written with the GBK conversion in the same pass.
-constexpr text::XmlEntities kEntities = [] {
-    text::XmlEntities e{};
-    e['&'] = "&amp;";
-    e['<'] = "&lt;";
-    e['>'] = "&gt;";
-    e['\''] = "&apos;";
-    e['"'] = "&quot;";
-    e['\r'] = "&#013;";
-    e['\n'] = "&#010;";
-    e['\t'] = "&#009;";  // a literal tab in an attribute reads back as a space
-    return e;
-}();
+constexpr text::XmlEntities kEntities = text::PacketEntities();
 
 void AppendGbkText(std::string& out, std::string_view utf8) {
     try {
