@@ -226,8 +226,6 @@ void WriteMetaData(const dataset::Dataset& ds, std::string& out) {
     out += R"(</FIELDS><PARAMS DATASET_DELTA="1"/></METADATA>)";
 }
 
-void WriteRow(dataset::Dataset& ds, int rowState, std::string& out) { WriteRowTo(rowState, out, Columns(ds, false), false); }
-
 namespace {
 
 // The packet's text up to ROWDATA, in GBK.
@@ -309,6 +307,9 @@ void WriteRowTo(int rowState, std::string& out, const std::vector<Column>& colum
 }
 
 }  // namespace
+
+// Here, where Column is complete: the temporary vector is destroyed in this function.
+void WriteRow(dataset::Dataset& ds, int rowState, std::string& out) { WriteRowTo(rowState, out, Columns(ds, false), false); }
 
 std::string BuildDeltaPacket(dataset::Dataset& ds) {
     dataset::Dataset copy;
