@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -225,6 +226,31 @@ TEST(AttackBounds, StopEndsTheServerWhateverRuns) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(server.Stop(), 0) << "SIGTERM did not end the server by itself";
     endless.join();
+}
+
+// More kept-alive clients than a fixed pool of 64 workers, each asking again before its
+// connection could go idle: a new client is still served.
+TEST(AttackBounds, BusyKeptAliveClientsDoNotStarveNewOnes) {
+    AppServerProcess server;
+    std::vector<std::unique_ptr<RawClient>> busy;
+    for (int i = 0; i < 100; ++i) {
+        busy.push_back(std::make_unique<RawClient>(server));
+        ASSERT_TRUE(busy.back()->Connected());
+    }
+    const std::string ping = HttpPost(GetDataEnvelope(kPing));
+    std::atomic<bool> stop{false};
+    std::thread asking([&] {
+        while (!stop) {
+            for (auto& c : busy) c->Send(ping);
+            for (auto& c : busy) c->ReadUntilClosed(0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    SoapReply r = GetData(server, "MAIN", kPing);
+    stop = true;
+    asking.join();
+    EXPECT_EQ(r.status, 200) << r.body;
 }
 
 TEST(AttackBounds, SlowAndOversizedRequestsHoldNoWorker) {
