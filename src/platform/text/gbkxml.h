@@ -10,7 +10,7 @@
 namespace korvane::text {
 
 // For each ASCII byte, the text that replaces it (nullptr: written as it is). Only control
-// characters and & < > ' " may be named.
+// characters and & < > ' " may be named, each by a text of at most six characters.
 using XmlEntities = std::array<const char*, 128>;
 
 // The data packets' escapes: & < > ' " CR LF TAB as &amp; &lt; &gt; &apos; &quot; &#013;
