@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,10 +15,13 @@
 
 #include "demo.h"
 #include "soap_test_util.h"
+#include "support/run_program.h"
 
 using korvane::testing::AppServerBinary;
 using korvane::testing::AppServerProcess;
 using korvane::testing::GetData;
+using korvane::testing::ProgramRun;
+using korvane::testing::RunProgram;
 using korvane::testing::UpdateData;
 using ::testing::HasSubstr;
 
@@ -27,24 +29,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Exit {
-    int status = -1;
-    std::string output;  // standard output and error
-};
-
-// Runs the server and waits for it to end; `timeout` stops one that starts after all.
-// As root, `asNobody` drops to the unprivileged user, for whom permissions count.
-Exit RunServer(const std::string& args, bool asNobody = false) {
+// Runs the server and waits for it to end; `timeout` stops one that starts after all. Both
+// streams go to `out`. As root, `asNobody` drops to the unprivileged user, for whom
+// permissions count.
+ProgramRun RunServer(const std::string& args, bool asNobody = false) {
     std::string cmd = "timeout 20 ";
     if (asNobody && geteuid() == 0) cmd += "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
-    cmd += AppServerBinary().string() + " " + args + " 2>&1";
-    Exit e;
-    FILE* p = popen(cmd.c_str(), "r");
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) e.output.append(buf, n);
-    const int st = pclose(p);
-    e.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return e;
+    return RunProgram(cmd + AppServerBinary().string() + " " + args, true);
 }
 
 class StartupTest : public ::testing::Test {
@@ -77,17 +68,16 @@ TEST_F(StartupTest, PortTakenGivesTheSystemsReason) {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
     const std::string port = std::to_string(ntohs(a.sin_port));
 
-    const Exit e = RunServer("--data " + dir_.string() + " --init-demo --listen 127.0.0.1:" + port);
+    const ProgramRun e = RunServer("--data " + dir_.string() + " --init-demo --listen 127.0.0.1:" + port);
     ::close(fd);
     EXPECT_EQ(e.status, 1);
-    EXPECT_EQ(e.output,
-              "korvane-appserver: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
+    EXPECT_EQ(e.out, "korvane-appserver: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
 }
 
 TEST_F(StartupTest, FoldersAndDatabasesThatCannotServeFailAtStart) {
-    const Exit missing = RunServer("--data " + (dir_ / "none").string());
+    const ProgramRun missing = RunServer("--data " + (dir_ / "none").string());
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.output,
+    EXPECT_EQ(missing.out,
               "korvane-appserver: the data folder " + (dir_ / "none").string() + " does not exist\n");
 
     if (geteuid() == 0 && std::system("command -v setpriv >/dev/null") != 0)
@@ -98,15 +88,15 @@ TEST_F(StartupTest, FoldersAndDatabasesThatCannotServeFailAtStart) {
     ASSERT_TRUE(korvane::appserver::InitDemo(data));
     fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
-    Exit e = RunServer("--data " + data.string() + " --listen 127.0.0.1:0", true);
+    ProgramRun e = RunServer("--data " + data.string() + " --listen 127.0.0.1:0", true);
     EXPECT_EQ(e.status, 1);
-    EXPECT_EQ(e.output, "korvane-appserver: cannot write in the data folder " + data.string() +
-                            ": Permission denied (each database needs its write-ahead log beside it)\n");
+    EXPECT_EQ(e.out, "korvane-appserver: cannot write in the data folder " + data.string() +
+                         ": Permission denied (each database needs its write-ahead log beside it)\n");
 
     e = RunServer("--data " + (data / "new").string() + " --init-demo --listen 127.0.0.1:0", true);
     EXPECT_EQ(e.status, 1);
-    EXPECT_EQ(e.output, "korvane-appserver: cannot create the data folder " + (data / "new").string() +
-                            ": Permission denied\n");
+    EXPECT_EQ(e.out, "korvane-appserver: cannot create the data folder " + (data / "new").string() +
+                         ": Permission denied\n");
 
     // A writable folder holding a database that is not.
     fs::permissions(data, fs::perms::all);
@@ -114,8 +104,8 @@ TEST_F(StartupTest, FoldersAndDatabasesThatCannotServeFailAtStart) {
     fs::permissions(data / "DW01.db", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     e = RunServer("--data " + data.string() + " --listen 127.0.0.1:0", true);
     EXPECT_EQ(e.status, 1);
-    EXPECT_THAT(e.output, HasSubstr("cannot open " + (data / "DW01.db").string() +
-                                    " for reading and writing: Permission denied\n"));
+    EXPECT_THAT(e.out, HasSubstr("cannot open " + (data / "DW01.db").string() +
+                                 " for reading and writing: Permission denied\n"));
 }
 
 TEST(RequestLogTest, OneLinePerRequest) {

@@ -3,41 +3,19 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <string>
 
+#include "support/run_program.h"
+
+using korvane::testing::ProgramRun;
+using korvane::testing::RunProgram;
 using ::testing::HasSubstr;
 
 namespace {
 
-struct ProgramRun {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string Slurp(FILE* f) {
-    std::string s;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, f)) s.append(buf, n);
-    return s;
-}
-
 ProgramRun Start(const std::string& program, const std::string& args) {
-    char errPath[] = "/tmp/korvane-cli-err-XXXXXX";
-    close(mkstemp(errPath));
-    ProgramRun r;
-    FILE* p = popen((program + " " + args + " 2>" + errPath).c_str(), "r");
-    r.out = Slurp(p);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    FILE* e = std::fopen(errPath, "r");
-    r.err = Slurp(e);
-    std::fclose(e);
-    unlink(errPath);
-    return r;
+    return RunProgram(program + " " + args);
 }
 
 struct Program {

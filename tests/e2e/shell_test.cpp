@@ -1,13 +1,14 @@
 // korvane-shell as a user runs it: a child process with its own registration file.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "support/run_program.h"
 
 namespace fs = std::filesystem;
 
@@ -19,13 +20,8 @@ struct ShellRun {
 };
 
 ShellRun Shell(const std::string& args, const std::string& program = KORVANE_SHELL) {
-    const std::string cmd = program + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    const int st = pclose(p);
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+    const korvane::testing::ProgramRun r = korvane::testing::RunProgram(program + " " + args, true);
+    return {r.status, r.out};
 }
 
 class ShellTest : public ::testing::Test {

@@ -25,5 +25,6 @@ if(TARGET korvane-query AND TARGET korvane-appserver)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/serverutil_query_tool_test.cpp
     LIBS pugixml::pugixml SQLite::SQLite3 PkgConfig::ACCESS_TEST_HTTPLIB Threads::Threads
     ENV "KORVANE_QUERY=$<TARGET_FILE:korvane-query>")
+  target_include_directories(serverutil_query_tool_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_dependencies(serverutil_query_tool_test korvane-appserver korvane-query)
 endif()
