@@ -6,6 +6,8 @@ function(korvane_add_test name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT;FILTER" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  # Shared test helpers are included as "support/...".
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   set(env "KORVANE_BUILD_DIR=${CMAKE_BINARY_DIR}" ${KORVANE_SANITIZER_ENV} ${T_ENV})
   if(T_LABEL STREQUAL "gui" OR T_LABEL STREQUAL "e2e")
     list(APPEND env "QT_QPA_PLATFORM=offscreen")

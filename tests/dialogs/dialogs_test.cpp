@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "support/qt_app.h"
 #include "appserver/server_fixture.h"
 #include "dialogs/FZMenuSetFrm.h"
 #include "dialogs/ModifyMenuFrm.h"
@@ -31,11 +32,7 @@ using namespace korvane;
 namespace {
 
 QApplication& App() {
-    static int argc = 1;
-    static char name[] = "dialogs_test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);  // never destroyed, as Qt prefers at exit
-    return *app;
+    return TestApp();
 }
 
 // A module's menu rows as the manager holds them.

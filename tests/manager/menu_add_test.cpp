@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "support/qt_app.h"
 #include "appserver/server_fixture.h"
 #include "appserver/sqlite_exec.h"
 #include "manager/MenuFrm.h"
@@ -38,11 +39,7 @@ using korvane::testing::SqliteExec;
 namespace {
 
 QApplication& App() {
-    static int argc = 1;
-    static char name[] = "menu_add_test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    return *app;
+    return TestApp();
 }
 
 void Choose(QComboBox* c, int index) {

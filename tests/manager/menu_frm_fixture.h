@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include "support/qt_app.h"
 #include "appserver/server_fixture.h"
 #include "manager/MenuFrm.h"
 #include "platform/ui/services.h"
@@ -26,14 +27,7 @@ namespace korvane::testing {
 
 
 inline QApplication& App() {
-    // A test that needs another platform creates its application first.
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return *existing;
-    static int argc = 1;
-    static char name[] = "menu_frm_test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing Qt down among the other statics at exit crashes.
-    static auto* app = new QApplication(argc, argv);
-    return *app;
+    return TestApp();
 }
 
 // The tree as indented "bm name" lines, as the view's model shows it.

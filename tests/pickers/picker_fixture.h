@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include "support/qt_app.h"
 #include "appserver/server_fixture.h"
 #include "appserver/sqlite_exec.h"
 #include "platform/ui/models.h"
@@ -29,12 +30,7 @@
 namespace korvane::testing {
 
 inline QApplication& App() {
-    static int argc = 1;
-    static char name[] = "pickers_test";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: tearing Qt down among the other statics at exit crashes.
-    static auto* app = new QApplication(argc, argv);
-    return *app;
+    return TestApp();
 }
 
 // The tree as lines "  title key" (two spaces per level), with " *" for a node with picture

@@ -14,6 +14,7 @@
 #include <QStackedWidget>
 #include <QTest>
 
+#include "support/qt_app.h"
 #include "platform/ui/services.h"
 #include "platform/ui/widgets.h"
 #include "wizard/FNewMenuInfoSet.h"
@@ -23,11 +24,7 @@ using namespace korvane;
 namespace {
 
 QApplication& App() {
-    static int argc = 1;
-    static char name[] = "wizard_frm_test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    return *app;
+    return TestApp();
 }
 
 std::string Items(const QComboBox* c) {

@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QTreeWidget>
 
+#include "support/qt_app.h"
 #include "appserver/server_fixture.h"
 #include "appserver/sqlite_exec.h"
 #include "pickers/FenLeiSel.h"
@@ -39,11 +40,7 @@ using korvane::testing::SqliteExec;
 namespace {
 
 QApplication& App() {
-    static int argc = 1;
-    static char name[] = "wizard_server_test";
-    static char* argv[] = {name, nullptr};
-    static auto* app = new QApplication(argc, argv);
-    return *app;
+    return TestApp();
 }
 
 void Choose(QComboBox* c, int index) {

@@ -11,7 +11,7 @@
 #include "platform/ui/delegates.h"
 #include "platform/ui/models.h"
 #include "platform/ui/services.h"
-#include "qt_app.h"
+#include "support/qt_app.h"
 
 using namespace korvane;
 using dataset::FieldType;

@@ -10,7 +10,7 @@
 #include <QTimer>
 
 #include "platform/ui/services.h"
-#include "qt_app.h"
+#include "support/qt_app.h"
 
 using namespace korvane;
 
