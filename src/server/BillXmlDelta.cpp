@@ -158,12 +158,6 @@ void AppendValueText(std::string& out, const Value& v, FieldType type, bool gbk)
     std::visit(Visitor{out, type, gbk}, v.storage());
 }
 
-void AppendAttribute(std::string& out, const std::string& name) {
-    out += ' ';
-    out += name;
-    out += "=\"";
-}
-
 [[noreturn]] void RefuseBytes(const std::string& field, std::size_t at, unsigned char byte) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", byte);
@@ -247,20 +241,24 @@ struct Column {
     FieldType type;
     bool lob;
     bool escaped;
-    std::string name;  // as written: GBK for the packet, else UTF-8
+    bool integer;      // written in decimal (not a boolean)
+    std::string open;  // ` NAME="`, the name as written: GBK for the packet, else UTF-8
 };
 
 std::vector<Column> Columns(dataset::Dataset& ds, bool gbk) {
     std::vector<Column> columns;
     for (int i = 0; i < ds.FieldCount(); ++i) {
         const dataset::Field& f = ds.Fields(i);
-        Column& c = columns.emplace_back(Column{&f, f.DataType(), false, false, {}});
+        Column& c = columns.emplace_back(Column{&f, f.DataType(), false, false, false, " "});
         c.lob = IsMemo(c.type) || IsBinaryLob(c.type);
         c.escaped = IsEscaped(c.type);
+        c.integer = c.type == FieldType::SmallInt || c.type == FieldType::Integer || c.type == FieldType::Word ||
+                    c.type == FieldType::AutoInc || c.type == FieldType::LargeInt;
         if (gbk)
-            text::AppendGbkXml(c.name, f.FieldName(), kRaw);
+            text::AppendGbkXml(c.open, f.FieldName(), kRaw);
         else
-            c.name = f.FieldName();
+            c.open += f.FieldName();
+        c.open += "=\"";
     }
     return columns;
 }
@@ -275,14 +273,14 @@ void WriteRowTo(int rowState, std::string& out, const std::vector<Column>& colum
         if (c.lob && rowState == 2) continue;
         if (c.lob && rowState == 1) {
             if (field.OldValue().IsNull()) continue;
-            AppendAttribute(out, c.name);
+            out += c.open;
             out += kBigFieldMark;
             out += '"';
             continue;
         }
         // Stored texts are written from the dataset's own bytes.
         if (std::string_view view; c.escaped && field.TextView(view, rowState == 1)) {
-            AppendAttribute(out, c.name);
+            out += c.open;
             if (gbk)
                 text::AppendGbkXml(out, view, kEntities);
             else
@@ -290,9 +288,15 @@ void WriteRowTo(int rowState, std::string& out, const std::vector<Column>& colum
             out += '"';
             continue;
         }
+        if (std::int64_t number; c.integer && field.IntegerView(number, rowState == 1)) {
+            out += c.open;
+            AppendNumber(out, number);
+            out += '"';
+            continue;
+        }
         const Value v = rowState == 1 ? field.OldValue() : field.GetValue();
         if (v.IsNull() && type != FieldType::BCD) continue;
-        AppendAttribute(out, c.name);
+        out += c.open;
         if (const auto* bytes = std::get_if<std::string>(&v.storage()); bytes && IsByteValue(type)) {
             AppendByteValue(out, *bytes, field.FieldName());
         } else if (IsBinaryLob(type)) {

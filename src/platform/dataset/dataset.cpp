@@ -426,14 +426,30 @@ Value Field::OldValue() const {
     return r.cur[index_].ToValue();
 }
 
-bool Field::TextView(std::string_view& text, bool old) const {
-    const auto& d = *ds_->d_;
-    if (d.state == DatasetState::Edit || d.state == DatasetState::Insert || !d.active || d.cur < 0) return false;
+namespace {
+
+// The stored cell a view of the current row reads, or nullptr while editing or when there is
+// none (old: the base value, as Field::OldValue).
+const Cell* ViewedCell(const Dataset::Impl& d, int index, bool old) {
+    if (d.state == DatasetState::Edit || d.state == DatasetState::Insert || !d.active || d.cur < 0) return nullptr;
     const Row& r = d.CurRow();
-    if (old && r.status == UpdateStatus::Inserted) return false;
-    const Cell& c = old && r.status == UpdateStatus::Modified && !r.base.empty() ? r.base[index_] : r.cur[index_];
-    if (!c.IsText()) return false;
-    text = c.Text();
+    if (old && r.status == UpdateStatus::Inserted) return nullptr;
+    return old && r.status == UpdateStatus::Modified && !r.base.empty() ? &r.base[index] : &r.cur[index];
+}
+
+}  // namespace
+
+bool Field::TextView(std::string_view& text, bool old) const {
+    const Cell* c = ViewedCell(*ds_->d_, index_, old);
+    if (!c || !c->IsText()) return false;
+    text = c->Text();
+    return true;
+}
+
+bool Field::IntegerView(std::int64_t& value, bool old) const {
+    const Cell* c = ViewedCell(*ds_->d_, index_, old);
+    if (!c || c->tag() != Cell::Tag::Int) return false;
+    value = c->AsInt();
     return true;
 }
 

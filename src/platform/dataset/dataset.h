@@ -179,6 +179,8 @@ public:
     // (null, a number, a date-time) or a row is being edited. The view lasts until the
     // dataset changes.
     bool TextView(std::string_view& text, bool old = false) const;
+    // The same for a stored integer (any integer type; not a boolean).
+    bool IntegerView(std::int64_t& value, bool old = false) const;
 
     // Setters require the Edit or Insert state (DatasetError otherwise). A value of another
     // type is converted to the field's type (DatasetError when it cannot be: a text that is not

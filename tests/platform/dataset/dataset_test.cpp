@@ -297,6 +297,40 @@ TEST(DatasetChangeLogTest, OldValueAndStatusOfTheCurrentRow) {
     EXPECT_THAT(ErrorOf([&] { delta->Edit(); }), HasSubstr("delta"));
 }
 
+// The copy-free views read what GetValue and OldValue give, and decline while a row is being
+// edited (its buffer is not a stored cell) and for an inserted row's old value.
+TEST(DatasetChangeLogTest, ViewsReadTheStoredValues) {
+    Dataset ds;
+    MakeMenu(ds, {{"01", "a long enough caption", 7}, {"02", "b", 2}});
+    Field& name = ds.FieldByName("MENUNAME");
+    Field& func = ds.FieldByName("FUNC");
+    auto text = [&](bool old) {
+        std::string_view v;
+        return name.TextView(v, old) ? std::string(v) : std::string("-");
+    };
+    auto number = [&](bool old) {
+        std::int64_t v = 0;
+        return func.IntegerView(v, old) ? std::to_string(v) : std::string("-");
+    };
+    ds.First();
+    ds.Edit();
+    name.SetAsString("x");
+    func.SetAsInteger(70);
+    EXPECT_EQ(text(false) + text(true) + number(false) + number(true), "----");
+    ds.Post();
+    EXPECT_EQ(text(false) + "|" + text(true) + "|" + number(false) + "|" + number(true),
+              "x|a long enough caption|70|7");
+    std::string_view v;
+    std::int64_t n = 0;
+    EXPECT_FALSE(name.IntegerView(n));  // not an integer
+    EXPECT_FALSE(func.TextView(v));     // not a text
+    ds.Append();
+    ds.FieldByName("BM").SetAsString("03");
+    name.SetAsString("new");
+    ds.Post();
+    EXPECT_EQ(text(false) + text(true) + number(true), "new--");
+}
+
 TEST(DatasetDataTest, CopyKeepsTheTargetsFilterAndIndexAndSurvivesTheSource) {
     Dataset src;
     MakeMenu(src, {{"02", "b", 2}, {"01", "a", 1}, {"0101", "c", 3}});
