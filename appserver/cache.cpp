@@ -14,7 +14,8 @@ std::shared_ptr<const std::string> ResultCache::Find(const std::string& key, std
     return it->second.value;
 }
 
-void ResultCache::Store(const std::string& key, std::uint64_t version, std::shared_ptr<const std::string> value) {
+void ResultCache::Store(const std::string& key, std::uint64_t version,
+                        std::shared_ptr<const std::string> value) {
     const std::size_t size = key.size() + value->size();
     if (size > maxBytes_ / 4) return;  // one huge result must not evict everything else
     std::lock_guard lock(mutex_);

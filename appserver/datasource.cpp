@@ -1,17 +1,17 @@
 #include "datasource.h"
 
-#include "fault.h"
-#include "schema.h"
-
 #include <sqlite3.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <set>
 #include <string_view>
+
+#include "fault.h"
+#include "schema.h"
 
 namespace korvane::appserver {
 namespace {
@@ -24,18 +24,32 @@ std::string Upper(std::string_view s) {
 
 const char* ActionName(int action) {
     switch (action) {
-        case SQLITE_INSERT: return "INSERT";
-        case SQLITE_UPDATE: return "UPDATE";
-        case SQLITE_DELETE: return "DELETE";
-        case SQLITE_ATTACH: return "ATTACH";
-        case SQLITE_DETACH: return "DETACH";
-        case SQLITE_PRAGMA: return "PRAGMA";
-        case SQLITE_TRANSACTION: return "a transaction statement";
-        case SQLITE_SAVEPOINT: return "SAVEPOINT";
-        case SQLITE_CREATE_TABLE: case SQLITE_CREATE_TEMP_TABLE: return "CREATE TABLE";
-        case SQLITE_DROP_TABLE: case SQLITE_DROP_TEMP_TABLE: return "DROP TABLE";
-        case SQLITE_ALTER_TABLE: return "ALTER TABLE";
-        default: return "a statement that is not a query";
+        case SQLITE_INSERT:
+            return "INSERT";
+        case SQLITE_UPDATE:
+            return "UPDATE";
+        case SQLITE_DELETE:
+            return "DELETE";
+        case SQLITE_ATTACH:
+            return "ATTACH";
+        case SQLITE_DETACH:
+            return "DETACH";
+        case SQLITE_PRAGMA:
+            return "PRAGMA";
+        case SQLITE_TRANSACTION:
+            return "a transaction statement";
+        case SQLITE_SAVEPOINT:
+            return "SAVEPOINT";
+        case SQLITE_CREATE_TABLE:
+        case SQLITE_CREATE_TEMP_TABLE:
+            return "CREATE TABLE";
+        case SQLITE_DROP_TABLE:
+        case SQLITE_DROP_TEMP_TABLE:
+            return "DROP TABLE";
+        case SQLITE_ALTER_TABLE:
+            return "ALTER TABLE";
+        default:
+            return "a statement that is not a query";
     }
 }
 
@@ -98,7 +112,8 @@ int Authorize(void* user, int action, const char* arg1, const char* arg2, const 
         case SQLITE_RECURSIVE:
             return SQLITE_OK;
         default:
-            return deny(std::string("getData runs only a read-only query; the statement is ") + ActionName(action));
+            return deny(std::string("getData runs only a read-only query; the statement is ") +
+                        ActionName(action));
     }
 }
 
@@ -115,7 +130,8 @@ int Progress(void* user) {
     if (conn->clientSocket < 0 && conn->deadline == std::chrono::steady_clock::time_point::max()) return 0;
     const auto now = std::chrono::steady_clock::now();
     if (now > conn->deadline) {
-        conn->interrupted = "the query ran longer than the limit of " + std::to_string(conn->timeout.count()) + " seconds";
+        conn->interrupted =
+            "the query ran longer than the limit of " + std::to_string(conn->timeout.count()) + " seconds";
         return 1;
     }
     if (conn->clientSocket >= 0 && now - conn->lastPeek > std::chrono::milliseconds(200)) {
@@ -217,7 +233,8 @@ std::uint64_t DataSource::DataVersion() {
             throw Fault(std::string("cannot read the data version: ") + sqlite3_errmsg(watcher_->db));
     }
     std::uint64_t v = 0;
-    if (sqlite3_step(versionStmt_) == SQLITE_ROW) v = static_cast<std::uint64_t>(sqlite3_column_int64(versionStmt_, 0));
+    if (sqlite3_step(versionStmt_) == SQLITE_ROW)
+        v = static_cast<std::uint64_t>(sqlite3_column_int64(versionStmt_, 0));
     sqlite3_reset(versionStmt_);
     return v;
 }

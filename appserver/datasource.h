@@ -3,8 +3,6 @@
 // SQLite connections (WAL, busy time-out, the compatibility functions and views), so that
 // concurrent requests run at once and a connection is set up only once.
 
-#include "sqlfuncs.h"
-
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "sqlfuncs.h"
 
 struct sqlite3;
 struct sqlite3_stmt;

@@ -1,14 +1,14 @@
 #include "demo.h"
 
-#include "datasource.h"
-#include "schema.h"
-
 #include <sqlite3.h>
 
 #include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "datasource.h"
+#include "schema.h"
 
 namespace korvane::appserver {
 namespace {
@@ -24,7 +24,8 @@ void Exec(sqlite3* db, const char* sql) {
     }
 }
 
-void Insert(sqlite3* db, const std::string& table, const std::vector<std::string>& cols, const std::vector<Cell>& row) {
+void Insert(sqlite3* db, const std::string& table, const std::vector<std::string>& cols,
+            const std::vector<Cell>& row) {
     std::string names, marks;
     for (std::size_t i = 0; i < cols.size(); ++i) {
         names += (i ? "," : "") + cols[i];
@@ -43,7 +44,8 @@ void Insert(sqlite3* db, const std::string& table, const std::vector<std::string
     }
     int rc = sqlite3_step(st);
     sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) throw std::runtime_error("demo: " + std::string(sqlite3_errmsg(db)) + " in " + table);
+    if (rc != SQLITE_DONE)
+        throw std::runtime_error("demo: " + std::string(sqlite3_errmsg(db)) + " in " + table);
 }
 
 struct Module {
@@ -62,8 +64,8 @@ const Module kModules[] = {
     {"02", "业务单据", "YW", 3, "YWCLIENT.PLUGIN.0000002", true, true},
     {"03", "预算管理", "YS", 7, "YSCLIENT.PLUGIN.0000003", true, true},
     {"04", "系统管理", "XT", 2, "XTCLIENT.PLUGIN.0000004", true, false},
-    {"05", "账务处理", "ZW", 3, "0=ZWCLIENT.PLUGIN.0000005;1=ZCCLIENT.PLUGIN.0000006;2=YSCLIENT.PLUGIN.0000003", true,
-     false},
+    {"05", "账务处理", "ZW", 3,
+     "0=ZWCLIENT.PLUGIN.0000005;1=ZCCLIENT.PLUGIN.0000006;2=YSCLIENT.PLUGIN.0000003", true, false},
     {"06", "资产管理", "ZC", 7, "ZCCLIENT.PLUGIN.0000006", true, false},
     {"07", "报表管理", "BB", 5, "BBCLIENT.PLUGIN.0000007", true, false},
     {"08", "合同管理", "HT", 2, "HTCLIENT.PLUGIN.0000008", true, false},
@@ -75,7 +77,7 @@ struct Menu {
     const char* bm;
     const char* name;
     long long func;
-    const char* url;      // nullptr: none (folders and desktop entries)
+    const char* url;  // nullptr: none (folders and desktop entries)
     int webbz;
     int hide;
     long long tyfunc;     // 0: none
@@ -97,28 +99,34 @@ const std::vector<ModuleMenus>& Menus() {
     static const std::vector<ModuleMenus> menus = {
         {"ZJ",
          {{"01", "资金计划", 10070001, nullptr, 3, 0, 0, 0, "1", nullptr, 0},
-          {"0101", "资金计划编制", 10070002, "workflow/wfnewprocess.jsp?^KxWorkFlowNewBC/defaultFenlei=0202", 3, 0, 0, 0,
-           "1", nullptr, 0},
+          {"0101", "资金计划编制", 10070002, "workflow/wfnewprocess.jsp?^KxWorkFlowNewBC/defaultFenlei=0202",
+           3, 0, 0, 0, "1", nullptr, 0},
           {"0102", "资金计划审批", 10070003,
-           "workflow/wfworklist.jsp?^KXWORKFLOWBC/WFTYPE=204&paramothermethod=getWaitDataSet", 3, 0, 0, 0, "0", nullptr, 0},
+           "workflow/wfworklist.jsp?^KXWORKFLOWBC/WFTYPE=204&paramothermethod=getWaitDataSet", 3, 0, 0, 0,
+           "0", nullptr, 0},
           {"02", "资金结算", 10070004, nullptr, 3, 0, 0, 0, "1", nullptr, 0},
           {"0201", "结算单录入", 10070005, nullptr, 0, 0, 5065, 0, "1", nullptr, 0},
-          {"0202", "结算单查询", 10070006, nullptr, 0, 0, 5031, 0, "1", "ENUMIID=-1||FLIID=-1||FLBH=0201||DXLXID=14", 1},
-          {"020201", "按账户查询", 10070007, nullptr, 0, 1, 5031, 0, "0", "ENUMIID=-1||FLIID=-1||FLBH=0202||DXLXID=15", 0},
+          {"0202", "结算单查询", 10070006, nullptr, 0, 0, 5031, 0, "1",
+           "ENUMIID=-1||FLIID=-1||FLBH=0201||DXLXID=14", 1},
+          {"020201", "按账户查询", 10070007, nullptr, 0, 1, 5031, 0, "0",
+           "ENUMIID=-1||FLIID=-1||FLBH=0202||DXLXID=15", 0},
           {"03", "资金报表", 10070008, nullptr, 3, 0, 0, 0, "1", nullptr, 0},
           {"0301", "资金日报", 10070009, "func_menuCall(ZJ,10070009)", 4, 0, 5057, 1, "1",
            "BBMENU=报表数据查询||BBCLASS=Marrowin.Finance.Client.Statement.TQryResultForm", 0}}},
         {"YW",
          {{"01", "单据录入", 3001, nullptr, 3, 0, 0, 0, "1", nullptr, 0},
-          {"0101", "新建业务单据", 1003001, "workflow/wfnewprocess.jsp?^KxWorkFlowNewBC/defaultFenlei=010101,020101", 3, 0,
-           0, 0, "1", nullptr, 0},
+          {"0101", "新建业务单据", 1003001,
+           "workflow/wfnewprocess.jsp?^KxWorkFlowNewBC/defaultFenlei=010101,020101", 3, 0, 0, 0, "1", nullptr,
+           0},
           {"0102", "凭证单据输入", 3002, nullptr, 0, 0, 5065, 0, "1", nullptr, 0},
           {"0103", "凭证单据修改", 3003, nullptr, 0, 0, 5066, 0, "1", nullptr, 0},
           {"02", "单据处理", 3004, nullptr, 3, 0, 0, 0, "1", nullptr, 0},
-          {"0201", "待办单据", 1003002, "workflow/wfworklist.jsp?^KxWorkFlowBC/Fenlei=02&paramothermethod=getWaitDataSet", 3,
-           0, 0, 0, "1", nullptr, 0},
+          {"0201", "待办单据", 1003002,
+           "workflow/wfworklist.jsp?^KxWorkFlowBC/Fenlei=02&paramothermethod=getWaitDataSet", 3, 0, 0, 0, "1",
+           nullptr, 0},
           {"0202", "差旅费审批", 1003003,
-           "workflow/wfnewywdjlist.jsp?^KxWorkFlowNewBC/processID=PROC-0011&paramothermethod=processNew&^KxWorkFlowNewBC/"
+           "workflow/wfnewywdjlist.jsp?^KxWorkFlowNewBC/"
+           "processID=PROC-0011&paramothermethod=processNew&^KxWorkFlowNewBC/"
            "wfTypeID=201",
            3, 0, 0, 0, "1", nullptr, 0},
           {"020201", "差旅费汇总审批", 1003004,
@@ -130,15 +138,16 @@ const std::vector<ModuleMenus>& Menus() {
         {"YS",
          {{"01", "预算编制", 1801, nullptr, 3, 0, 0, 0, "1", nullptr, 0},
           {"0101", "预算调整查询", 1802,
-           "query/budgetadjustquery/budgetadjustquery.jsp?^query/keyName=MonthBudgetAdjustQuery&typeid=%0:s", 3, 0, 0, 0,
-           "1", nullptr, 0},
-          {"0102", "可用金额查询", 1803, "query/bill/kyjzquery/kyjzquery.jsp?^query/keyName=BizBillKyjzQuery", 3, 0, 0, 0,
-           "1", nullptr, 0},
+           "query/budgetadjustquery/budgetadjustquery.jsp?^query/keyName=MonthBudgetAdjustQuery&typeid=%0:s",
+           3, 0, 0, 0, "1", nullptr, 0},
+          {"0102", "可用金额查询", 1803, "query/bill/kyjzquery/kyjzquery.jsp?^query/keyName=BizBillKyjzQuery",
+           3, 0, 0, 0, "1", nullptr, 0},
           {"02", "预算报表", 1804, nullptr, 3, 0, 0, 0, "1", nullptr, 0},
-          {"0201", "综合查询", 1805, "query/totalquery/totalquery.jsp?mutilClick=True", 3, 0, 0, 0, "1", nullptr, 1},
+          {"0201", "综合查询", 1805, "query/totalquery/totalquery.jsp?mutilClick=True", 3, 0, 0, 0, "1",
+           nullptr, 1},
           {"0202", "部门预算执行情况", 1806,
-           "query/totalquery/schemaqueryredirect.jsp?mutilClick=true&queryschema=QS002&version=b", 3, 0, 0, 0, "1",
-           nullptr, 0}}},
+           "query/totalquery/schemaqueryredirect.jsp?mutilClick=true&queryschema=QS002&version=b", 3, 0, 0, 0,
+           "1", nullptr, 0}}},
         {"XT",
          {{"01", "系统设置", 2, nullptr, 3, 0, 0, 0, nullptr, nullptr, 0},
           {"0101", "设置管理对象类型", 3, nullptr, 0, 0, 5001, 0, nullptr, nullptr, 0},
@@ -146,7 +155,8 @@ const std::vector<ModuleMenus>& Menus() {
           {"0103", "业务分类", 5, nullptr, 0, 0, 5008, 0, nullptr, nullptr, 0},
           {"02", "审批管理", 6, nullptr, 3, 0, 0, 0, nullptr, nullptr, 0},
           {"0201", "新建流程单据", 7, "workflow/wfnewprocess.jsp", 3, 0, 0, 0, nullptr, nullptr, 1},
-          {"0202", "全部待审单据", 8, "workflow/wfworkcheckallnew.jsp?^PC_ID=987654321", 3, 0, 0, 0, nullptr, nullptr, 0},
+          {"0202", "全部待审单据", 8, "workflow/wfworkcheckallnew.jsp?^PC_ID=987654321", 3, 0, 0, 0, nullptr,
+           nullptr, 0},
           {"020201", "我的工作", 9, "workflow/wfwork.jsp", 3, 1, 0, 0, nullptr, nullptr, 0}}},
         {"ZW",
          {{"01", "凭证管理", 101, nullptr, 3, 0, 0, 0, nullptr, nullptr, 0},
@@ -154,24 +164,29 @@ const std::vector<ModuleMenus>& Menus() {
           {"0102", "凭证修改", 103, nullptr, 0, 0, 5066, 0, nullptr, nullptr, 0},
           {"0103", "凭证作废", 104, nullptr, 0, 0, 5067, 0, nullptr, nullptr, 0},
           {"02", "账簿查询", 105, nullptr, 3, 0, 0, 0, nullptr, nullptr, 0},
-          {"0201", "部门核算", 106, nullptr, 0, 0, 5031, 0, nullptr, "ENUMIID=-1||FLIID=-1||FLBH=0102||DXLXID=12", 0},
+          {"0201", "部门核算", 106, nullptr, 0, 0, 5031, 0, nullptr,
+           "ENUMIID=-1||FLIID=-1||FLBH=0102||DXLXID=12", 0},
           {"0202", "资产卡片查询", 107, nullptr, 0, 0, 5031, 1, nullptr, "MapFunc=302", 0},
           {"03", "期末处理", 108, nullptr, 3, 0, 0, 0, nullptr, nullptr, 0},
           {"0301", "自动转账", 109, nullptr, 0, 0, 5063, 0, nullptr, "ISDJ=FALSE", 0},
           {"0302", "管理对象对应关系", 110, nullptr, 0, 0, 6050, 0, nullptr, nullptr, 0},
-          {"030201", "预算科目对应", 111, "javascript:func_menuCall('YS',1805)", 3, 0, 6001, 2, nullptr, nullptr, 1}}},
+          {"030201", "预算科目对应", 111, "javascript:func_menuCall('YS',1805)", 3, 0, 6001, 2, nullptr,
+           nullptr, 1}}},
         {"ZC",
          {{"01", "资产卡片", 301, nullptr, 3, 0, 0, 0, nullptr, nullptr, 0},
-          {"0101", "卡片录入", 302, nullptr, 0, 0, 5031, 0, nullptr, "ENUMIID=-1||FLIID=-1||FLBH=0301||DXLXID=16", 0},
+          {"0101", "卡片录入", 302, nullptr, 0, 0, 5031, 0, nullptr,
+           "ENUMIID=-1||FLIID=-1||FLBH=0301||DXLXID=16", 0},
           {"0102", "卡片查询", 1004001,
-           "workflow/wfworklist.jsp?^KXWORKFLOWBC/WFTYPE=301&paramothermethod=getWaitDataSet", 3, 0, 0, 0, nullptr, nullptr,
-           0},
+           "workflow/wfworklist.jsp?^KXWORKFLOWBC/WFTYPE=301&paramothermethod=getWaitDataSet", 3, 0, 0, 0,
+           nullptr, nullptr, 0},
           {"02", "资产变动", 303, nullptr, 3, 0, 0, 0, nullptr, nullptr, 0},
-          {"0201", "资产调拨", 1004002, "workflow/wfnewdjpz.jsp?^KxWorkFlowNewBC/seltype=5&^KxWorkFlowNewBC/sTypeID=301",
-           3, 0, 0, 0, nullptr, nullptr, 0},
+          {"0201", "资产调拨", 1004002,
+           "workflow/wfnewdjpz.jsp?^KxWorkFlowNewBC/seltype=5&^KxWorkFlowNewBC/sTypeID=301", 3, 0, 0, 0,
+           nullptr, nullptr, 0},
           {"0202", "报废处理", 1004003,
-           "workflow/wfworklist.jsp?^KXWORKFLOWBC/WFTYPE=302&^KXWORKFLOWBC/flowid=16&paramothermethod=getWaitDataSet", 3,
-           0, 0, 0, nullptr, nullptr, 0}}},
+           "workflow/wfworklist.jsp?^KXWORKFLOWBC/WFTYPE=302&^KXWORKFLOWBC/"
+           "flowid=16&paramothermethod=getWaitDataSet",
+           3, 0, 0, 0, nullptr, nullptr, 0}}},
         {"BB",
          {{"01", "报表管理", 201, nullptr, 3, 0, 0, 0, nullptr, nullptr, 0},
           {"0101", "报表设置", 202, nullptr, 0, 0, 5015, 0, nullptr,
@@ -182,12 +197,12 @@ const std::vector<ModuleMenus>& Menus() {
            "BBMENU=报表数据查询||BBCLASS=Marrowin.Finance.Client.Statement.TQryResultForm", 1}}},
         {"HT",
          {{"01", "合同管理", 3901, nullptr, 3, 0, 0, 0, nullptr, nullptr, 0},
-          {"0101", "合同登记", 1006001, "workflow/wfnewprocess.jsp?^KxWorkFlowNewBC/defaultFenlei=0202", 3, 0, 0, 0,
-           nullptr, nullptr, 0},
+          {"0101", "合同登记", 1006001, "workflow/wfnewprocess.jsp?^KxWorkFlowNewBC/defaultFenlei=0202", 3, 0,
+           0, 0, nullptr, nullptr, 0},
           {"0102", "合同台账", 3902, nullptr, 0, 0, 5031, 0, nullptr, nullptr, 0},
           {"010201", "合同执行情况", 1006002,
-           "workflow/wfworklist.jsp?^KXWORKFLOWBC/WFTYPE=204&paramothermethod=getWaitDataSet", 3, 0, 0, 0, nullptr, nullptr,
-           0}}},
+           "workflow/wfworklist.jsp?^KXWORKFLOWBC/WFTYPE=204&paramothermethod=getWaitDataSet", 3, 0, 0, 0,
+           nullptr, nullptr, 0}}},
         {"GZ",
          {{"01", "工资核算", 10070011, nullptr, 3, 0, 0, 0, nullptr, nullptr, 0},
           {"0101", "工资录入", 10070012, nullptr, 0, 0, 5031, 0, nullptr, nullptr, 0},
@@ -206,13 +221,14 @@ Cell Url(const char* u) {
     return std::string(kFaces) + s;
 }
 
-const std::vector<std::string> kMenuCols = {"BM",     "MENUNAME", "FUNC",        "PAGEURL",
-                                            "WEBBZ",  "HIDE",     "OPENMODEL",   "TYFUNC",
-                                            "USEPLUGINNO", "FUNCPARAMSANDVALUES"};
+const std::vector<std::string> kMenuCols = {
+    "BM",   "MENUNAME",  "FUNC",   "PAGEURL",     "WEBBZ",
+    "HIDE", "OPENMODEL", "TYFUNC", "USEPLUGINNO", "FUNCPARAMSANDVALUES"};
 
 std::vector<Cell> MenuCells(const Menu& m) {
-    return {std::string(m.bm), std::string(m.name), m.func, Url(m.url), (long long)m.webbz, (long long)m.hide, 0LL,
-            Num(m.tyfunc), Num(m.plugNo), Text(m.params)};
+    return {std::string(m.bm),  std::string(m.name), m.func, Url(m.url),
+            (long long)m.webbz, (long long)m.hide,   0LL,    Num(m.tyfunc),
+            Num(m.plugNo),      Text(m.params)};
 }
 
 void Permission(sqlite3* db, const char* mkjc, const Menu& m, const char* dwdm) {
@@ -225,7 +241,8 @@ void CommonRows(sqlite3* db) {
     for (const auto& m : kModules)
         Insert(db, "XTMK", {"MKDM", "MKMC", "MKJC", "MKDW", "MKCLSID", "PLUGCLSID"},
                {std::string(m.mkdm), std::string(m.mkmc), std::string(m.mkjc), (long long)m.mkdw,
-                "{6A3F0C2E-" + std::string(m.mkdm) + "00-4B7D-9E1A-5C2B8D40F0" + m.mkdm + "}", Text(m.plugclsid)});
+                "{6A3F0C2E-" + std::string(m.mkdm) + "00-4B7D-9E1A-5C2B8D40F0" + m.mkdm + "}",
+                Text(m.plugclsid)});
     // Per-module menu tables with their permission rows.
     for (const auto& m : kModules) {
         if (!m.hasMenuTable) continue;
@@ -244,12 +261,17 @@ void CommonRows(sqlite3* db) {
             }
         }
     }
-    Insert(db, "xtcs", {"csmc", "csz", "csms"}, {std::string("DB EDITION"), std::string("ORACLE"), std::string("数据库版本")});
-    Insert(db, "xtcs", {"csmc", "csz", "csms"}, {std::string("CURRENT YEAR"), std::string("2026"), std::string("当前会计年度")});
+    Insert(db, "xtcs", {"csmc", "csz", "csms"},
+           {std::string("DB EDITION"), std::string("ORACLE"), std::string("数据库版本")});
+    Insert(db, "xtcs", {"csmc", "csz", "csms"},
+           {std::string("CURRENT YEAR"), std::string("2026"), std::string("当前会计年度")});
     const std::vector<std::vector<Cell>> objectTypes = {
-        {12LL, std::string("部门"), std::string("0102"), 0LL},   {13LL, std::string("职员"), std::string("0103"), 0LL},
-        {14LL, std::string("客户"), std::string("0201"), 0LL},   {15LL, std::string("供应商"), std::string("0202"), 0LL},
-        {16LL, std::string("资产项目"), std::string("0301"), 0LL}, {17LL, std::string("已停用类型"), std::string("0401"), 1LL}};
+        {12LL, std::string("部门"), std::string("0102"), 0LL},
+        {13LL, std::string("职员"), std::string("0103"), 0LL},
+        {14LL, std::string("客户"), std::string("0201"), 0LL},
+        {15LL, std::string("供应商"), std::string("0202"), 0LL},
+        {16LL, std::string("资产项目"), std::string("0301"), 0LL},
+        {17LL, std::string("已停用类型"), std::string("0401"), 1LL}};
     for (const auto& r : objectTypes) Insert(db, "xtgldxlx", {"dxlxid", "dxlxname", "flbh", "tybz"}, r);
 }
 
@@ -261,7 +283,8 @@ void MainRows(sqlite3* db) {
             if (mkjc != "ZJ" && mkjc != "YW" && mkjc != "XT" && mkjc != "ZW") continue;
             for (const auto& row : mm.rows) {
                 // The second unit keeps a smaller YW tree, so the units can be told apart.
-                if (std::string(unit) == "DW01" && mkjc == "YW" && std::string(row.bm).rfind("02", 0) == 0) continue;
+                if (std::string(unit) == "DW01" && mkjc == "YW" && std::string(row.bm).rfind("02", 0) == 0)
+                    continue;
                 Menu m = row;
                 if (mkjc == "ZJ") m.func += 100;  // counter numbers of the shared layout
                 auto cols = kMenuCols;
@@ -281,20 +304,27 @@ void MainRows(sqlite3* db) {
     const std::vector<std::vector<Cell>> categories = {
         {std::string("01"), nullptr, std::string("收入类单据"), 0LL, std::string("01"), 0LL, 0LL},
         {std::string("0101"), std::string("01"), std::string("销售收入"), 1LL, std::string("0101"), 0LL, 0LL},
-        {std::string("010101"), std::string("0101"), std::string("产品销售发票"), 2LL, std::string("010101"), 1LL, 0LL},
-        {std::string("010102"), std::string("0101"), std::string("劳务收入单"), 2LL, std::string("010102"), 1LL, 0LL},
+        {std::string("010101"), std::string("0101"), std::string("产品销售发票"), 2LL, std::string("010101"),
+         1LL, 0LL},
+        {std::string("010102"), std::string("0101"), std::string("劳务收入单"), 2LL, std::string("010102"),
+         1LL, 0LL},
         {std::string("0102"), std::string("01"), std::string("其他收入"), 1LL, std::string("0102"), 1LL, 0LL},
         {std::string("02"), nullptr, std::string("支出类单据"), 0LL, std::string("02"), 0LL, 0LL},
         {std::string("0201"), std::string("02"), std::string("费用报销"), 1LL, std::string("0201"), 0LL, 0LL},
-        {std::string("020101"), std::string("0201"), std::string("差旅费报销"), 2LL, std::string("020101"), 1LL, 0LL},
-        {std::string("020102"), std::string("0201"), std::string("业务招待费"), 2LL, std::string("020102"), 2LL, 0LL},
-        {std::string("020103"), std::string("0201"), std::string("已停用报销类"), 2LL, std::string("020103"), 1LL, 1LL},
+        {std::string("020101"), std::string("0201"), std::string("差旅费报销"), 2LL, std::string("020101"),
+         1LL, 0LL},
+        {std::string("020102"), std::string("0201"), std::string("业务招待费"), 2LL, std::string("020102"),
+         2LL, 0LL},
+        {std::string("020103"), std::string("0201"), std::string("已停用报销类"), 2LL, std::string("020103"),
+         1LL, 1LL},
         {std::string("0202"), std::string("02"), std::string("采购付款"), 1LL, std::string("0202"), 1LL, 0LL},
         {std::string("03"), nullptr, std::string("资产类单据"), 0LL, std::string("03"), 0LL, 0LL},
         {std::string("0301"), std::string("03"), std::string("资产调拨"), 1LL, std::string("0301"), 0LL, 1LL},
-        {std::string("030101"), std::string("0301"), std::string("资产调拨单"), 2LL, std::string("030101"), 1LL, 0LL},
+        {std::string("030101"), std::string("0301"), std::string("资产调拨单"), 2LL, std::string("030101"),
+         1LL, 0LL},
         {std::string("0302"), std::string("03"), std::string("资产处置"), 1LL, std::string("0302"), 0LL, 0LL},
-        {std::string("030201"), std::string("0302"), std::string("报废申请"), 2LL, std::string("030201"), 1LL, 1LL},
+        {std::string("030201"), std::string("0302"), std::string("报废申请"), 2LL, std::string("030201"), 1LL,
+         1LL},
         {std::string("04"), nullptr, std::string("已停用分类"), 0LL, std::string("04"), 0LL, 1LL},
     };
     for (const auto& r : categories)
@@ -333,7 +363,8 @@ void MainRows(sqlite3* db) {
         {std::string("17"), std::string("采购付款审批流程"), std::string("PROC-0017"), 1LL, 0LL},
         {std::string("18"), std::string("销售发票审批流程"), nullptr, 1LL, 0LL},
     };
-    for (const auto& r : flows) Insert(db, "wf_workflow", {"flowid", "flowname", "processid", "flowstate", "ISOLD"}, r);
+    for (const auto& r : flows)
+        Insert(db, "wf_workflow", {"flowid", "flowname", "processid", "flowstate", "ISOLD"}, r);
     const std::vector<std::vector<Cell>> assignments = {
         {201LL, std::string("11"), std::string("DW01")}, {201LL, std::string("11"), std::string("MAIN")},
         {201LL, std::string("12"), std::string("DW01")}, {201LL, std::string("13"), std::string("DW01")},
@@ -383,7 +414,8 @@ bool InitDemo(const std::filesystem::path& dir) {
     std::filesystem::remove(dir / "DW01.db");
     Write(dir / "DW01.db", false);
     Write(dir / "MAIN.db.tmp", true);
-    for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(dir / ("MAIN.db.tmp" + std::string(suffix)));
+    for (const char* suffix : {"-wal", "-shm"})
+        std::filesystem::remove(dir / ("MAIN.db.tmp" + std::string(suffix)));
     std::filesystem::rename(dir / "MAIN.db.tmp", dir / "MAIN.db");
     return true;
 }

@@ -1,8 +1,5 @@
 #include "http.h"
 
-#include "requestlog.h"
-#include "soap.h"
-
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netdb.h>
@@ -15,12 +12,15 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "requestlog.h"
+#include "soap.h"
 
 namespace korvane::appserver {
 namespace {
@@ -240,11 +240,13 @@ private:
         CurrentRequestSocket() = sock;
         bool ok = true;
         for (std::size_t served = 0; served < maxRequestsPerConnection && ok; ++served) {
-            const auto idleUntil = Clock::now() + std::chrono::seconds(served == 0 ? requestTimeoutSeconds : idleSeconds);
+            const auto idleUntil =
+                Clock::now() + std::chrono::seconds(served == 0 ? requestTimeoutSeconds : idleSeconds);
             if (!strm.HasBuffered() && !WaitForRequest(sock, idleUntil)) break;
             strm.StartRequest(Clock::now() + std::chrono::seconds(requestTimeoutSeconds));
             bool closed = false;
-            ok = process_request(strm, served + 1 == maxRequestsPerConnection || !is_running(), closed, nullptr);
+            ok = process_request(strm, served + 1 == maxRequestsPerConnection || !is_running(), closed,
+                                 nullptr);
             if (closed) break;
         }
         CurrentRequestSocket() = -1;
@@ -349,7 +351,8 @@ struct HttpFront::Impl {
             res.set_content(BuildWsdl(*svc, Address(req, name)), kXmlType);
             return;
         }
-        res.set_content(name + ": a SOAP 1.1 service; its WSDL is at " + Address(req, name) + "?wsdl\n", "text/plain");
+        res.set_content(name + ": a SOAP 1.1 service; its WSDL is at " + Address(req, name) + "?wsdl\n",
+                        "text/plain");
     }
 
     // Reads the body itself: its declared length is checked before a byte of it is read, and
@@ -366,7 +369,9 @@ struct HttpFront::Impl {
             res.set_header("Connection", "close");
             SendFault(res, f);
         };
-        auto tooLarge = [&] { refuse("the request is larger than the limit of " + std::to_string(limit) + " bytes"); };
+        auto tooLarge = [&] {
+            refuse("the request is larger than the limit of " + std::to_string(limit) + " bytes");
+        };
         if (length > limit) return tooLarge();
         LargeRequestGate gate(length);
         std::string body;
@@ -402,13 +407,15 @@ struct HttpFront::Impl {
                 auto packet = services.GetData(a[0], a[1]);
                 res.set_content(BuildResponse(*svc, *op, *packet), kXmlType);
                 if (log)
-                    line.entry.outcome = "rows=" + std::to_string(CountResultRows(*packet, services.settings().plain,
-                                                                                  services.settings().maxRequestBytes));
+                    line.entry.outcome =
+                        "rows=" + std::to_string(CountResultRows(*packet, services.settings().plain,
+                                                                 services.settings().maxRequestBytes));
                 return;
             } else if (op->name == "updateData") {
                 services.UpdateData(a[0], a[1], a[2], a[3]);
             } else if (op->name == "getAutoProduceID") {
-                result = std::to_string(services.GetAutoProduceID(a[0], a[1], a[2], std::stoi(a[3]), std::stoi(a[4])));
+                result = std::to_string(
+                    services.GetAutoProduceID(a[0], a[1], a[2], std::stoi(a[3]), std::stoi(a[4])));
             } else if (op->name == "getProcessid") {
                 result = services.GetProcessid(a[0], a[1]);
             }
@@ -443,13 +450,13 @@ HttpFront::HttpFront(Services& services, std::size_t threads) : d_(std::make_uni
     svr.set_payload_max_length(services.settings().maxRequestBytes);
     const std::string route = std::string(kPrefix) + "([^/?]*)";
     svr.Get(route, [this](const httplib::Request& req, httplib::Response& res) { d_->Get(req, res); });
-    svr.Post(route, [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-        d_->Post(req, res, reader);
-    });
+    svr.Post(route, [this](const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& reader) { d_->Post(req, res, reader); });
     // Failures httplib detects itself (a body over the size limit, a bad request) become
     // Faults too; other paths keep their plain status.
     using R = httplib::Server::HandlerResponse;
-    svr.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req, httplib::Response& res) {
+    svr.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& req,
+                                                                      httplib::Response& res) {
         if (req.path.rfind(kPrefix, 0) != 0 || res.status == 500) return R::Unhandled;
         std::string why = res.status == 413
                               ? "the request is larger than the limit of " +
@@ -474,9 +481,11 @@ HttpFront::~HttpFront() = default;
 
 int HttpFront::Bind(const std::string& host, int port) {
     d_->host = host;
-    int bound = port == 0 ? d_->server.bind_to_any_port(host) : (d_->server.bind_to_port(host, port) ? port : -1);
+    int bound =
+        port == 0 ? d_->server.bind_to_any_port(host) : (d_->server.bind_to_port(host, port) ? port : -1);
     if (bound < 0)
-        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " + BindFailure(host, port));
+        throw std::runtime_error("cannot listen on " + host + ":" + std::to_string(port) + ": " +
+                                 BindFailure(host, port));
     d_->port = bound;
     // httplib listens with a backlog of 5; clients connecting together would overflow it
     // (the kernel then drops or delays their handshakes). Listening again raises it.

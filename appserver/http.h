@@ -3,10 +3,10 @@
 // cpp-httplib, keep-alive, TCP_NODELAY, a thread pool; every failure a SOAP Fault; an
 // optional request log.
 
-#include "services.h"
-
 #include <memory>
 #include <string>
+
+#include "services.h"
 
 namespace korvane::appserver {
 

@@ -1,12 +1,5 @@
 // korvane-appserver: the reference application server. `korvane-appserver --help` lists the options.
-#include "datasource.h"
-#include "demo.h"
-#include "http.h"
-#include "requestlog.h"
-#include "services.h"
-#include "tempfiles.h"
-#include "platform/cli/cli.h"
-
+#include <pthread.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -19,12 +12,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <iostream>
+#include <limits>
 #include <memory>
-#include <pthread.h>
 #include <string>
 #include <thread>
+
+#include "datasource.h"
+#include "demo.h"
+#include "http.h"
+#include "platform/cli/cli.h"
+#include "requestlog.h"
+#include "services.h"
+#include "tempfiles.h"
 
 namespace {
 
@@ -52,7 +52,8 @@ std::string CheckDataFolder(const std::filesystem::path& folder) {
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
         if (ext != ".db") continue;
         if (::access(entry.path().c_str(), R_OK | W_OK) != 0)
-            return "cannot open " + entry.path().string() + " for reading and writing: " + std::strerror(errno);
+            return "cannot open " + entry.path().string() +
+                   " for reading and writing: " + std::strerror(errno);
         try {
             korvane::appserver::ConnectionContext ctx;
             sqlite3_close(korvane::appserver::OpenDatabase(entry.path(), false, &ctx));
@@ -73,13 +74,15 @@ int main(int argc, char** argv) {
     Settings settings;
     unsigned threads = 512;
     unsigned queryTimeout = 300;
-    CLI::App app("Serves the module's SOAP services (DataQueryBS, KxWorkFlowBS) from one SQLite file per data\n"
-                 "source (DIR/MAIN.db, DIR/DW01.db, ...).\n",
-                 "korvane-appserver");
-    korvane::cli::Describe(app,
-                           "  0  stopped by SIGINT or SIGTERM\n"
-                           "  1  cannot start (the data folder, a database or the address) or serving failed\n"
-                           "  2  usage error");
+    CLI::App app(
+        "Serves the module's SOAP services (DataQueryBS, KxWorkFlowBS) from one SQLite file per data\n"
+        "source (DIR/MAIN.db, DIR/DW01.db, ...).\n",
+        "korvane-appserver");
+    korvane::cli::Describe(
+        app,
+        "  0  stopped by SIGINT or SIGTERM\n"
+        "  1  cannot start (the data folder, a database or the address) or serving failed\n"
+        "  2  usage error");
     app.add_option("--data", dir, "folder of the data sources (NAME.db, one per source)")
         ->type_name("DIR")
         ->required();
@@ -96,9 +99,11 @@ int main(int argc, char** argv) {
         ->type_name("N")
         ->check(korvane::cli::Count(1, 4096));
     std::string logTarget;
-    app.add_option("--log", logTarget, "write one line per request to FILE (appended), or to standard output for -")
+    app.add_option("--log", logTarget,
+                   "write one line per request to FILE (appended), or to standard output for -")
         ->type_name("FILE|-");
-    app.add_option("--query-timeout", queryTimeout, "longest a getData query may run, in seconds (default 300)")
+    app.add_option("--query-timeout", queryTimeout,
+                   "longest a getData query may run, in seconds (default 300)")
         ->type_name("SECONDS")
         ->check(korvane::cli::Count(1, 86400 * 7));
     app.add_option("--max-result-bytes", settings.maxResultBytes, "largest getData packet (default 256 MiB)")
@@ -151,8 +156,8 @@ int main(int argc, char** argv) {
         if (initDemo) {
             std::error_code ec;
             std::filesystem::create_directories(dir, ec);
-            if (ec && startProblem("cannot create the data folder " + std::filesystem::absolute(dir).string() + ": " +
-                                   ec.message()))
+            if (ec && startProblem("cannot create the data folder " +
+                                   std::filesystem::absolute(dir).string() + ": " + ec.message()))
                 return 1;
         }
         // Checked before the demo is written, so that its failure names the folder, and after.

@@ -35,7 +35,8 @@ std::string Pack(std::string_view bytes) { return Base64Encode(ZlibCompress(byte
 
 std::string Unpack(std::string_view text, std::size_t maxBytes) {
     if (!text.empty() && text.front() == '<') {
-        if (text.size() > maxBytes) throw PackingError("the packet is larger than " + std::to_string(maxBytes) + " bytes");
+        if (text.size() > maxBytes)
+            throw PackingError("the packet is larger than " + std::to_string(maxBytes) + " bytes");
         return std::string(text);
     }
     if (text.empty()) throw PackingError("the packet is empty");

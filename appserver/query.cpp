@@ -1,10 +1,5 @@
 #include "query.h"
 
-#include "fault.h"
-#include "packing.h"
-#include "platform/text/text.h"
-#include "sqlfuncs.h"
-
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -14,6 +9,11 @@
 #include <cstring>
 #include <memory>
 #include <set>
+
+#include "fault.h"
+#include "packing.h"
+#include "platform/text/text.h"
+#include "sqlfuncs.h"
 
 namespace korvane::appserver {
 namespace {
@@ -42,7 +42,10 @@ void ParseSize(std::string_view decl, int& p, int& s) {
     const char* e = decl.data() + decl.size();
     while (b < e && *b == ' ') ++b;
     auto r = std::from_chars(b, e, p);
-    if (r.ec != std::errc()) { p = -1; return; }
+    if (r.ec != std::errc()) {
+        p = -1;
+        return;
+    }
     b = r.ptr;
     while (b < e && *b == ' ') ++b;
     if (b < e && *b == ',') {
@@ -109,13 +112,15 @@ Value ReadValue(sqlite3_stmt* st, int i, const FieldDef& def, long long row) {
             if (storage != SQLITE_INTEGER) {
                 if (storage == SQLITE_FLOAT) {
                     double d = sqlite3_column_double(st, i);
-                    if (d == static_cast<double>(static_cast<long long>(d))) return Value::Int(static_cast<long long>(d));
+                    if (d == static_cast<double>(static_cast<long long>(d)))
+                        return Value::Int(static_cast<long long>(d));
                 }
                 BadValue(def, row, ColumnText(st, i), "an integer");
             }
             long long v = sqlite3_column_int64(st, i);
             bool fits = def.type == FieldType::LargeInt ||
-                        (def.type == FieldType::SmallInt ? v >= SHRT_MIN && v <= SHRT_MAX : v >= INT_MIN && v <= INT_MAX);
+                        (def.type == FieldType::SmallInt ? v >= SHRT_MIN && v <= SHRT_MAX
+                                                         : v >= INT_MIN && v <= INT_MAX);
             if (!fits) BadValue(def, row, std::to_string(v), "within the range of its integer type");
             return Value::Int(v);
         }
@@ -129,7 +134,8 @@ Value ReadValue(sqlite3_stmt* st, int i, const FieldDef& def, long long row) {
             }
         case FieldType::Float:
         case FieldType::Currency:
-            if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT) return Value::Float(sqlite3_column_double(st, i));
+            if (storage == SQLITE_INTEGER || storage == SQLITE_FLOAT)
+                return Value::Float(sqlite3_column_double(st, i));
             BadValue(def, row, ColumnText(st, i), "a number");
         case FieldType::BCD: {
             std::string t = ColumnText(st, i);
@@ -179,11 +185,16 @@ FieldDef InferField(const std::string& name, const std::vector<std::vector<Value
         hasText |= s == SQLITE_TEXT;
         hasBlob |= s == SQLITE_BLOB;
     }
-    int kind = hasBlob ? SQLITE_BLOB : hasText ? SQLITE_TEXT : hasFloat ? SQLITE_FLOAT : hasInt ? SQLITE_INTEGER : SQLITE_NULL;
+    int kind = hasBlob    ? SQLITE_BLOB
+               : hasText  ? SQLITE_TEXT
+               : hasFloat ? SQLITE_FLOAT
+               : hasInt   ? SQLITE_INTEGER
+                          : SQLITE_NULL;
     if (kind == SQLITE_INTEGER) {
         bool fits = true;
         for (const auto& r : rows)
-            if (auto* v = std::get_if<std::int64_t>(&r[col].storage())) fits = fits && *v >= INT_MIN && *v <= INT_MAX;
+            if (auto* v = std::get_if<std::int64_t>(&r[col].storage()))
+                fits = fits && *v >= INT_MIN && *v <= INT_MAX;
         def.type = fits ? FieldType::Integer : FieldType::LargeInt;
     } else if (kind == SQLITE_FLOAT) {
         def.type = FieldType::Float;
@@ -204,14 +215,18 @@ FieldDef InferField(const std::string& name, const std::vector<std::vector<Value
 Value ReadRaw(sqlite3_stmt* st, int i, int& storage) {
     storage = sqlite3_column_type(st, i);
     switch (storage) {
-        case SQLITE_INTEGER: return Value::Int(sqlite3_column_int64(st, i));
-        case SQLITE_FLOAT: return Value::Float(sqlite3_column_double(st, i));
+        case SQLITE_INTEGER:
+            return Value::Int(sqlite3_column_int64(st, i));
+        case SQLITE_FLOAT:
+            return Value::Float(sqlite3_column_double(st, i));
         case SQLITE_BLOB: {
             const auto* p = static_cast<const char*>(sqlite3_column_blob(st, i));
             return Value::Bytes(p ? std::string(p, sqlite3_column_bytes(st, i)) : std::string());
         }
-        case SQLITE_TEXT: return Value::Text(ColumnText(st, i));
-        default: return Value::Null();
+        case SQLITE_TEXT:
+            return Value::Text(ColumnText(st, i));
+        default:
+            return Value::Null();
     }
 }
 
@@ -219,7 +234,8 @@ Value Convert(const Value& v, const FieldDef& def) {
     if (v.IsNull()) return v;
     if (def.type == FieldType::String) {
         if (auto* i = std::get_if<std::int64_t>(&v.storage())) return Value::Text(std::to_string(*i));
-        if (std::holds_alternative<double>(v.storage())) return Value::Text(dataset::ValueToText(v, FieldType::Float));
+        if (std::holds_alternative<double>(v.storage()))
+            return Value::Text(dataset::ValueToText(v, FieldType::Float));
     }
     if (def.type == FieldType::Float)
         if (auto* i = std::get_if<std::int64_t>(&v.storage())) return Value::Float(static_cast<double>(*i));
@@ -291,16 +307,18 @@ namespace {
 
 bool DeterministicFunction(const std::string& f) {
     static const std::set<std::string> known = {
-        "nvl", "sys_context", "korvane_rownum", "upper", "lower", "trim", "ltrim", "rtrim", "substr", "substring",
-        "length", "abs", "round", "coalesce", "ifnull", "nullif", "iif", "instr", "replace", "printf", "format",
-        "count", "max", "min", "sum", "avg", "total", "group_concat", "typeof", "hex", "quote", "char", "unicode",
-        "like", "glob", "row_number", "rank", "dense_rank"};
+        "nvl",     "sys_context", "korvane_rownum", "upper",        "lower",  "trim",      "ltrim",  "rtrim",
+        "substr",  "substring",   "length",         "abs",          "round",  "coalesce",  "ifnull", "nullif",
+        "iif",     "instr",       "replace",        "printf",       "format", "count",     "max",    "min",
+        "sum",     "avg",         "total",          "group_concat", "typeof", "hex",       "quote",  "char",
+        "unicode", "like",        "glob",           "row_number",   "rank",   "dense_rank"};
     return known.count(f) != 0;
 }
 
 }  // namespace
 
-std::string QueryPacket(Connection& conn, std::string_view sqlText, bool* cacheable, std::size_t maxPacketBytes) {
+std::string QueryPacket(Connection& conn, std::string_view sqlText, bool* cacheable,
+                        std::size_t maxPacketBytes) {
     std::string sql = RewriteRownum(sqlText);
     sqlite3_stmt* raw = nullptr;
     const char* tail = nullptr;
@@ -340,7 +358,8 @@ std::string QueryPacket(Connection& conn, std::string_view sqlText, bool* cachea
         std::string name = sqlite3_column_name(st.get(), i) ? sqlite3_column_name(st.get(), i) : "";
         // Expression columns ("count(*)") get a name that can be an XML attribute.
         for (char& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '_' && !(static_cast<unsigned char>(ch) & 0x80))
+            if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '_' &&
+                !(static_cast<unsigned char>(ch) & 0x80))
                 ch = '_';
         if (name.empty()) name = "COLUMN" + std::to_string(i + 1);
         if (std::isdigit(static_cast<unsigned char>(name[0]))) name = "_" + name;

@@ -2,13 +2,13 @@
 // getData: one read-only statement, its rows written as a data packet whose field types
 // come from the declared column types.
 
-#include "datasource.h"
-#include "platform/dataset/dataset.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "datasource.h"
+#include "platform/dataset/dataset.h"
 
 namespace korvane::appserver {
 

@@ -1,13 +1,13 @@
 #include "services.h"
 
+#include <sqlite3.h>
+
+#include <memory>
+
 #include "fault.h"
 #include "packing.h"
 #include "query.h"
 #include "update.h"
-
-#include <sqlite3.h>
-
-#include <memory>
 
 namespace korvane::appserver {
 namespace {
@@ -47,7 +47,8 @@ std::shared_ptr<const std::string> Services::GetData(std::string_view source, st
     bool cacheable = false;
     std::shared_ptr<const std::string> result;
     try {
-        result = std::make_shared<const std::string>(EncodeResult(QueryPacket(*conn, sql, &cacheable, settings_.maxResultBytes), settings_.plain));
+        result = std::make_shared<const std::string>(
+            EncodeResult(QueryPacket(*conn, sql, &cacheable, settings_.maxResultBytes), settings_.plain));
     } catch (const dataset::DatasetError& e) {
         throw Fault(std::string("getData: the result cannot be written as a data packet: ") + e.what());
     }
@@ -76,7 +77,8 @@ std::int32_t Services::GetAutoProduceID(std::string_view source, std::string_vie
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw Fault(std::string("getAutoProduceID: ") + sqlite3_errmsg(db));
     try {
-        Stmt read = Prepare(db, "SELECT last_value FROM appserver_counter WHERE counter_key = ?1 AND counter_field = ?2");
+        Stmt read = Prepare(
+            db, "SELECT last_value FROM appserver_counter WHERE counter_key = ?1 AND counter_field = ?2");
         BindText(read.get(), 1, key);
         BindText(read.get(), 2, field);
         long long next = start;
@@ -91,8 +93,12 @@ std::int32_t Services::GetAutoProduceID(std::string_view source, std::string_vie
         if (next > INT32_MAX)
             throw Fault("getAutoProduceID: the counter " + std::string(key) + "/" + std::string(field) +
                         " has run out of 32-bit numbers");
-        Stmt write = Prepare(db, exists ? "UPDATE appserver_counter SET last_value = ?3 WHERE counter_key = ?1 AND counter_field = ?2"
-                                        : "INSERT INTO appserver_counter (counter_key, counter_field, last_value) VALUES (?1, ?2, ?3)");
+        Stmt write = Prepare(
+            db,
+            exists
+                ? "UPDATE appserver_counter SET last_value = ?3 WHERE counter_key = ?1 AND counter_field = ?2"
+                : "INSERT INTO appserver_counter (counter_key, counter_field, last_value) VALUES (?1, ?2, "
+                  "?3)");
         BindText(write.get(), 1, key);
         BindText(write.get(), 2, field);
         sqlite3_bind_int64(write.get(), 3, next);
@@ -109,9 +115,10 @@ std::int32_t Services::GetAutoProduceID(std::string_view source, std::string_vie
 
 std::string Services::GetProcessid(std::string_view unit, std::string_view flowid) {
     Lease conn = sources_.Get("MAIN").Acquire();
-    Stmt st = Prepare(conn.db(),
-                      "SELECT w.processid FROM wf_workflow w WHERE w.flowid = ?1 AND EXISTS "
-                      "(SELECT 1 FROM xtywdjflow f WHERE f.flowid = w.flowid AND (f.DWDH = ?2 OR f.DWDH = 'MAIN'))");
+    Stmt st = Prepare(
+        conn.db(),
+        "SELECT w.processid FROM wf_workflow w WHERE w.flowid = ?1 AND EXISTS "
+        "(SELECT 1 FROM xtywdjflow f WHERE f.flowid = w.flowid AND (f.DWDH = ?2 OR f.DWDH = 'MAIN'))");
     BindText(st.get(), 1, flowid);
     BindText(st.get(), 2, unit);
     int rc = sqlite3_step(st.get());

@@ -1,15 +1,14 @@
 #include "soap.h"
 
-#include "packing.h"
-#include "platform/text/text.h"
-
-#include <pugixml.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <pugixml.hpp>
 #include <sstream>
+
+#include "packing.h"
+#include "platform/text/text.h"
 
 namespace korvane::appserver {
 namespace {
@@ -46,7 +45,8 @@ const char* ElementNamespace(pugi::xml_node node) {
 
 pugi::xml_node Child(pugi::xml_node parent, std::string_view local, const char* ns) {
     for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element && LocalName(c.name()) == local && std::strcmp(ElementNamespace(c), ns) == 0)
+        if (c.type() == pugi::node_element && LocalName(c.name()) == local &&
+            std::strcmp(ElementNamespace(c), ns) == 0)
             return c;
     return {};
 }
@@ -102,8 +102,8 @@ void RefuseNul(std::string_view body) {
         while (i < body.size() && body[i] == '0') ++i;
         bool zero = i > digits && i < body.size() && body[i] == ';';
         if (zero)
-            throw Fault("the request holds the character reference " + std::string(body.substr(p, i + 1 - p)) +
-                            " (NUL), which XML does not allow",
+            throw Fault("the request holds the character reference " +
+                            std::string(body.substr(p, i + 1 - p)) + " (NUL), which XML does not allow",
                         Fault::Code::Client);
     }
 }
@@ -124,7 +124,8 @@ void ToUtf8Document(std::string& doc) {
     if (end == std::string_view::npos) return;
     std::string decl(body.substr(0, end));
     std::string lower = decl;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     auto enc = lower.find("encoding");
     if (enc == std::string::npos) return;
     auto q = lower.find_first_of("\"'", enc);
@@ -133,11 +134,13 @@ void ToUtf8Document(std::string& doc) {
     std::string name = lower.substr(q + 1, q2 == std::string::npos ? std::string::npos : q2 - q - 1);
     if (name == "utf-8" || name == "utf8" || name.rfind("utf-16", 0) == 0) return;
     if (!korvane::text::IsKnownEncoding(name))
-        throw Fault("the request declares the unsupported encoding '" + Echo(name) + "'", Fault::Code::Client);
+        throw Fault("the request declares the unsupported encoding '" + Echo(name) + "'",
+                    Fault::Code::Client);
     try {
         doc = "<?xml version=\"1.0\"?>" + korvane::text::ToUtf8(body.substr(end + 2), name);
     } catch (const std::exception& e) {
-        throw Fault(std::string("the request is not valid ") + Echo(name) + ": " + e.what(), Fault::Code::Client);
+        throw Fault(std::string("the request is not valid ") + Echo(name) + ": " + e.what(),
+                    Fault::Code::Client);
     }
 }
 
@@ -153,12 +156,23 @@ void Escape(std::string& out, std::string_view s, bool attribute) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char* rep = nullptr;
         switch (s[i]) {
-            case '&': rep = "&amp;"; break;
-            case '<': rep = "&lt;"; break;
-            case '>': rep = "&gt;"; break;
-            case '"': rep = attribute ? "&quot;" : nullptr; break;
-            case '\r': rep = "&#13;"; break;
-            default: break;
+            case '&':
+                rep = "&amp;";
+                break;
+            case '<':
+                rep = "&lt;";
+                break;
+            case '>':
+                rep = "&gt;";
+                break;
+            case '"':
+                rep = attribute ? "&quot;" : nullptr;
+                break;
+            case '\r':
+                rep = "&#13;";
+                break;
+            default:
+                break;
         }
         if (!rep) continue;
         out.append(s.substr(start, i - start));
@@ -239,7 +253,8 @@ std::string BuildWsdl(const ServiceDef& service, const std::string& address) {
         auto o = portType.append_child("wsdl:operation");
         o.append_attribute("name") = op.name.c_str();
         std::string order;
-        for (std::size_t i = 0; i < op.inputTypes.size(); ++i) order += (i ? " in" : "in") + std::to_string(i);
+        for (std::size_t i = 0; i < op.inputTypes.size(); ++i)
+            order += (i ? " in" : "in") + std::to_string(i);
         o.append_attribute("parameterOrder") = order.c_str();
         auto in = o.append_child("wsdl:input");
         in.append_attribute("message") = ("impl:" + op.name + "Request").c_str();
@@ -297,8 +312,8 @@ SoapCall ParseCall(const ServiceDef& service, std::string& text) {
     // place: a large request is not copied again.
     auto parsed = doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, pugi::encoding_auto);
     if (!parsed)
-        throw Fault(std::string("the request is not well-formed XML: ") + parsed.description() + " at offset " +
-                        std::to_string(parsed.offset),
+        throw Fault(std::string("the request is not well-formed XML: ") + parsed.description() +
+                        " at offset " + std::to_string(parsed.offset),
                     C::Client);
     CheckDepth(doc);
     pugi::xml_node env = doc.document_element();
@@ -313,22 +328,27 @@ SoapCall ParseCall(const ServiceDef& service, std::string& text) {
             if (h.type() != pugi::node_element) continue;
             auto mu = AttributeNs(h, "mustUnderstand", kEnvNs);
             if (mu && (std::strcmp(mu.value(), "1") == 0 || std::strcmp(mu.value(), "true") == 0))
-                throw Fault("the header " + Echo(LocalName(h.name())) + " must be understood but is not supported",
-                            C::Client);
+                throw Fault(
+                    "the header " + Echo(LocalName(h.name())) + " must be understood but is not supported",
+                    C::Client);
         }
     }
     pugi::xml_node bodyNode = Child(env, "Body", kEnvNs);
     if (!bodyNode) throw Fault("the SOAP envelope has no Body", C::Client);
     pugi::xml_node call;
     for (auto c = bodyNode.first_child(); c; c = c.next_sibling())
-        if (c.type() == pugi::node_element) { call = c; break; }
+        if (c.type() == pugi::node_element) {
+            call = c;
+            break;
+        }
     if (!call) throw Fault("the SOAP Body holds no operation", C::Client);
 
     std::string opName(LocalName(call.name()));
     const std::string ns = ServiceNamespace(service);
     const char* callNs = ElementNamespace(call);
     if (*callNs && ns != callNs)
-        throw Fault("the operation " + Echo(opName) + " is in the namespace " + Echo(callNs) + "; " + service.name + " expects " + ns,
+        throw Fault("the operation " + Echo(opName) + " is in the namespace " + Echo(callNs) + "; " +
+                        service.name + " expects " + ns,
                     C::Client);
     const OperationDef* op = service.Find(opName);
     if (!op) throw Fault("the service " + service.name + " has no operation " + Echo(opName), C::Client);
@@ -339,11 +359,16 @@ SoapCall ParseCall(const ServiceDef& service, std::string& text) {
         const std::string part = "in" + std::to_string(i);
         pugi::xml_node arg;
         for (auto c = call.first_child(); c; c = c.next_sibling())
-            if (c.type() == pugi::node_element && LocalName(c.name()) == part) { arg = c; break; }
+            if (c.type() == pugi::node_element && LocalName(c.name()) == part) {
+                arg = c;
+                break;
+            }
         if (!arg) throw Fault(op->name + ": the argument " + part + " is missing", C::Client);
         if (auto href = arg.attribute("href"); href && href.value()[0] == '#') {
             auto target = FindById(bodyNode, href.value() + 1);
-            if (!target) throw Fault(op->name + ": " + part + " refers to the missing element " + Echo(href.value()), C::Client);
+            if (!target)
+                throw Fault(op->name + ": " + part + " refers to the missing element " + Echo(href.value()),
+                            C::Client);
             arg = target;
         }
         std::string value = Text(arg);
@@ -367,8 +392,9 @@ SoapCall ParseCall(const ServiceDef& service, std::string& text) {
             std::int32_t v = 0;
             auto r = std::from_chars(t.data(), t.data() + t.size(), v);
             if (isNil || t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
-                throw Fault(op->name + ": " + part + " must be a 32-bit integer, not '" + value.substr(0, 40) + "'",
-                            C::Client);
+                throw Fault(
+                    op->name + ": " + part + " must be a 32-bit integer, not '" + value.substr(0, 40) + "'",
+                    C::Client);
             value = std::to_string(v);
         }
         result.args.push_back(std::move(value));
@@ -380,7 +406,8 @@ std::string BuildResponse(const ServiceDef& service, const OperationDef& op, std
     std::string out;
     out.reserve(value.size() + 600);
     out += kEnvelopeStart;
-    out += "<ns1:" + op.name + "Response soapenv:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:ns1=\"";
+    out += "<ns1:" + op.name +
+           "Response soapenv:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:ns1=\"";
     Escape(out, ServiceNamespace(service), true);
     out += "\">";
     if (!op.returnType.empty()) {

@@ -2,13 +2,13 @@
 // The SOAP 1.1 front in the classic Java application-server style: rpc/encoded, parts
 // in0, in1, ... and the result part <operation>Return, XML Schema types only.
 
-#include "fault.h"
-
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "fault.h"
 
 namespace korvane::appserver {
 

@@ -1,10 +1,10 @@
 #include "sqlfuncs.h"
 
 #include <sqlite3.h>
+#include <strings.h>
 
 #include <cctype>
 #include <stdexcept>
-#include <strings.h>
 
 namespace korvane::appserver {
 namespace {
@@ -47,7 +47,8 @@ void InstallCompatibility(sqlite3* db, ConnectionContext* ctx) {
         rc = sqlite3_create_function(db, "sys_context", 2, SQLITE_UTF8, ctx, SysContext, nullptr, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_create_function(db, "korvane_rownum", 0, SQLITE_UTF8, ctx, Rownum, nullptr, nullptr);
-    if (rc != SQLITE_OK) throw std::runtime_error(std::string("cannot register SQL functions: ") + sqlite3_errmsg(db));
+    if (rc != SQLITE_OK)
+        throw std::runtime_error(std::string("cannot register SQL functions: ") + sqlite3_errmsg(db));
     // Upper-case names, as both catalogues report them; internal tables are left out.
     const char* views =
         "CREATE TEMP VIEW sysobjects AS SELECT rowid AS id, upper(name) AS name FROM main.sqlite_master "
@@ -68,8 +69,10 @@ std::string RewriteRownum(std::string_view sql) {
     out.reserve(sql.size() + 16);
     const std::size_t n = sql.size();
     std::size_t i = 0;
-    auto isIdent = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$' ||
-                                        (static_cast<unsigned char>(ch) & 0x80); };
+    auto isIdent = [](char ch) {
+        return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_' || ch == '$' ||
+               (static_cast<unsigned char>(ch) & 0x80);
+    };
     char prevSignificant = 0;
     while (i < n) {
         char c = sql[i];
@@ -78,7 +81,10 @@ std::string RewriteRownum(std::string_view sql) {
             std::size_t j = i + 1;
             while (j < n) {
                 if (sql[j] == close) {
-                    if (close != ']' && j + 1 < n && sql[j + 1] == close) { j += 2; continue; }
+                    if (close != ']' && j + 1 < n && sql[j + 1] == close) {
+                        j += 2;
+                        continue;
+                    }
                     break;
                 }
                 ++j;

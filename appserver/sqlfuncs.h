@@ -12,7 +12,7 @@ namespace korvane::appserver {
 
 // Per-connection state the functions read.
 struct ConnectionContext {
-    std::string schema;        // the data source's name in upper case: CURRENT_SCHEMA
+    std::string schema;          // the data source's name in upper case: CURRENT_SCHEMA
     long long rowsProduced = 0;  // rows the running query has returned so far (ROWNUM)
 };
 

@@ -84,8 +84,9 @@ int Characteristics(sqlite3_file* f) {
 }
 
 // Version 1: temporary files need neither shared memory nor memory mapping.
-const sqlite3_io_methods kTempMethods = {1,    Close,     Read,  Write,     Truncate,   Sync,           FileSize, Lock,
-                                         Unlock, CheckLock, Control, SectorSize, Characteristics};
+const sqlite3_io_methods kTempMethods = {1,       Close,      Read,           Write,  Truncate,
+                                         Sync,    FileSize,   Lock,           Unlock, CheckLock,
+                                         Control, SectorSize, Characteristics};
 
 int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
     if (!(flags & kTemporary)) return g_base->xOpen(g_base, name, file, flags, outFlags);
@@ -112,7 +113,8 @@ void CapTemporaryFiles(std::int64_t bytes) {
     g_capped.zName = "korvane-capped";
     g_capped.pNext = nullptr;
     g_capped.xOpen = Open;
-    if (sqlite3_vfs_register(&g_capped, 1) != SQLITE_OK) throw std::runtime_error("cannot register the file layer");
+    if (sqlite3_vfs_register(&g_capped, 1) != SQLITE_OK)
+        throw std::runtime_error("cannot register the file layer");
 }
 
 std::int64_t TemporaryFileBytes() noexcept { return g_used.load(); }

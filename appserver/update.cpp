@@ -1,15 +1,15 @@
 #include "update.h"
 
-#include "fault.h"
-#include "platform/dataset/dataset.h"
-#include "query.h"
-
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <memory>
+
+#include "fault.h"
+#include "platform/dataset/dataset.h"
+#include "query.h"
 
 namespace korvane::appserver {
 namespace {
@@ -84,11 +84,13 @@ void Bind(sqlite3_stmt* st, int index, const Value& v, const FieldDef& def) {
             std::snprintf(ms, sizeof ms, ".%03d", dt->msec);
             time += ms;
         }
-        std::string text = def.type == FieldType::Date ? date : def.type == FieldType::Time ? time : date + " " + time;
+        std::string text = def.type == FieldType::Date   ? date
+                           : def.type == FieldType::Time ? time
+                                                         : date + " " + time;
         sqlite3_bind_text(st, index, text.c_str(), -1, SQLITE_TRANSIENT);
     } else if (auto* t = std::get_if<std::string>(&s)) {
-        bool binary = def.type == FieldType::Blob || def.type == FieldType::Graphic || def.type == FieldType::Bytes ||
-                      def.type == FieldType::VarBytes;
+        bool binary = def.type == FieldType::Blob || def.type == FieldType::Graphic ||
+                      def.type == FieldType::Bytes || def.type == FieldType::VarBytes;
         if (binary)
             sqlite3_bind_blob(st, index, t->data(), static_cast<int>(t->size()), SQLITE_TRANSIENT);
         else
@@ -109,16 +111,22 @@ struct PacketRow {
 // Text and integers compare as they are (and keep the column's index usable).
 std::string Comparable(const std::string& operand, FieldType type) {
     switch (type) {
-        case FieldType::Date: return "date(" + operand + ")";
+        case FieldType::Date:
+            return "date(" + operand + ")";
         // Whole seconds: the client's packets carry no fractions of a second.
-        case FieldType::Time: return "strftime('%H:%M:%S', " + operand + ")";
-        case FieldType::DateTime: return "strftime('%Y-%m-%d %H:%M:%S', " + operand + ")";
+        case FieldType::Time:
+            return "strftime('%H:%M:%S', " + operand + ")";
+        case FieldType::DateTime:
+            return "strftime('%Y-%m-%d %H:%M:%S', " + operand + ")";
         case FieldType::BCD:
         case FieldType::Currency:
-        case FieldType::Float: return "CAST(" + operand + " AS NUMERIC)";
+        case FieldType::Float:
+            return "CAST(" + operand + " AS NUMERIC)";
         case FieldType::Boolean:
-            return "(CASE WHEN " + operand + " IN (1, '1') OR upper(" + operand + ") IN ('TRUE', 'T', 'Y') THEN 1 ELSE 0 END)";
-        default: return operand;
+            return "(CASE WHEN " + operand + " IN (1, '1') OR upper(" + operand +
+                   ") IN ('TRUE', 'T', 'Y') THEN 1 ELSE 0 END)";
+        default:
+            return operand;
     }
 }
 
@@ -128,8 +136,12 @@ public:
     // (else the packet's own field); values are bound and compared in that type.
     Applier(sqlite3* db, std::string table, std::vector<FieldDef> defs, std::vector<FieldDef> storage,
             std::vector<std::string> columns, std::vector<int> keys)
-        : db_(db), table_(std::move(table)), defs_(std::move(defs)), storage_(std::move(storage)),
-          columns_(std::move(columns)), keys_(std::move(keys)) {}
+        : db_(db),
+          table_(std::move(table)),
+          defs_(std::move(defs)),
+          storage_(std::move(storage)),
+          columns_(std::move(columns)),
+          keys_(std::move(keys)) {}
 
     void Modify(const PacketRow& oldRow, const PacketRow& newRow, int rowNo) {
         std::string set;
@@ -151,7 +163,8 @@ public:
         std::vector<int> guarded;
         if (!keys_.empty())
             for (int i : changed)
-                if (!dataset::IsLargeObject(defs_[i].type) && std::find(keys_.begin(), keys_.end(), i) == keys_.end())
+                if (!dataset::IsLargeObject(defs_[i].type) &&
+                    std::find(keys_.begin(), keys_.end(), i) == keys_.end())
                     guarded.push_back(i);
         std::string guard;
         for (int i : guarded) guard += " AND " + Condition(oldRow, i);
@@ -192,8 +205,9 @@ public:
             marks += "?";
             present.push_back(static_cast<int>(i));
         }
-        std::string sql = "INSERT INTO " + Quote(table_) +
-                          (present.empty() ? std::string(" DEFAULT VALUES") : " (" + cols + ") VALUES (" + marks + ")");
+        std::string sql =
+            "INSERT INTO " + Quote(table_) +
+            (present.empty() ? std::string(" DEFAULT VALUES") : " (" + cols + ") VALUES (" + marks + ")");
         Stmt st = Prepare(db_, sql);
         int idx = 1;
         for (int i : present) Bind(st.get(), idx++, row.values[i], storage_[i]);
@@ -208,21 +222,24 @@ private:
         if (!row.values[i].IsNull()) {
             FieldType t = storage_[i].type;
             // A boolean arrives as one; the form of the bound side needs only one parameter.
-            return Comparable(col, t) + " = " + (t == FieldType::Boolean ? std::string("?") : Comparable("?", t));
+            return Comparable(col, t) + " = " +
+                   (t == FieldType::Boolean ? std::string("?") : Comparable("?", t));
         }
-        if (IsText(storage_[i].type) || IsText(defs_[i].type)) return "(" + col + " IS NULL OR " + col + " = '')";
+        if (IsText(storage_[i].type) || IsText(defs_[i].type))
+            return "(" + col + " IS NULL OR " + col + " = '')";
         return col + " IS NULL";
     }
 
     // The row is there under its keys, so one of the guarded fields no longer holds its old
     // value: name the first such field.
-    void ExplainLostUpdate(const PacketRow& row, int rowNo, const std::string& where, const std::vector<int>& whereFields,
-                           const std::vector<int>& guarded) {
+    void ExplainLostUpdate(const PacketRow& row, int rowNo, const std::string& where,
+                           const std::vector<int>& whereFields, const std::vector<int>& guarded) {
         Stmt present = Prepare(db_, "SELECT count(*) FROM " + Quote(table_) + " WHERE " + where);
         BindWhere(present.get(), 1, row, whereFields);
         if (sqlite3_step(present.get()) != SQLITE_ROW || sqlite3_column_int64(present.get(), 0) != 1) return;
         for (int i : guarded) {
-            Stmt st = Prepare(db_, "SELECT count(*) FROM " + Quote(table_) + " WHERE " + where + " AND " + Condition(row, i));
+            Stmt st = Prepare(db_, "SELECT count(*) FROM " + Quote(table_) + " WHERE " + where + " AND " +
+                                       Condition(row, i));
             BindWhere(st.get(), BindWhere(st.get(), 1, row, whereFields), row, {i});
             if (sqlite3_step(st.get()) == SQLITE_ROW && sqlite3_column_int64(st.get(), 0) == 0)
                 throw RowFault(row, rowNo, "modified",
@@ -237,7 +254,8 @@ private:
             for (std::size_t i = 0; i < defs_.size(); ++i)
                 if (!dataset::IsLargeObject(defs_[i].type)) fields.push_back(static_cast<int>(i));
         }
-        if (fields.empty()) throw RowFault(row, rowNo, what, "the packet has no field that can identify the row");
+        if (fields.empty())
+            throw RowFault(row, rowNo, what, "the packet has no field that can identify the row");
         std::string where;
         for (int i : fields) {
             if (!where.empty()) where += " AND ";
@@ -274,10 +292,11 @@ private:
         for (int i : shown) {
             desc += "; " + columns_[i] + "=";
             const Value& v = row.values[i];
-            desc += v.IsNull() ? std::string("null") : "'" + dataset::ValueToText(v, defs_[i].type).substr(0, 60) + "'";
+            desc += v.IsNull() ? std::string("null")
+                               : "'" + dataset::ValueToText(v, defs_[i].type).substr(0, 60) + "'";
         }
-        return Fault("updateData: table " + table_ + ", row " + std::to_string(rowNo) + " of the packet (" + what +
-                     desc + "): " + why + "; no change of the packet was applied");
+        return Fault("updateData: table " + table_ + ", row " + std::to_string(rowNo) + " of the packet (" +
+                     what + desc + "): " + why + "; no change of the packet was applied");
     }
 
     sqlite3* db_;
@@ -290,21 +309,25 @@ private:
 
 }  // namespace
 
-void ApplyDelta(Connection& conn, std::string_view tableName, std::string_view keyList, std::string_view packet) {
+void ApplyDelta(Connection& conn, std::string_view tableName, std::string_view keyList,
+                std::string_view packet) {
     sqlite3* db = conn.db;
     conn.readOnly = false;
 
     std::string table;
     {
-        Stmt st = Prepare(db, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+        Stmt st = Prepare(
+            db, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
         std::string trimmed = Trim(tableName);
         sqlite3_bind_text(st.get(), 1, trimmed.c_str(), -1, SQLITE_TRANSIENT);
         if (sqlite3_step(st.get()) == SQLITE_ROW)
             table = reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0));
         if (Upper(table).rfind("APPSERVER_", 0) == 0)
-            throw Fault("updateData: the table " + table + " belongs to the server itself and cannot be changed");
+            throw Fault("updateData: the table " + table +
+                        " belongs to the server itself and cannot be changed");
         if (table.empty() || Upper(table).rfind("SQLITE_", 0) == 0)
-            throw Fault("updateData: unknown table '" + Echo(tableName) + "' in data source " + conn.ctx.schema);
+            throw Fault("updateData: unknown table '" + Echo(tableName) + "' in data source " +
+                        conn.ctx.schema);
     }
     std::vector<std::string> tableColumns, declaredTypes;
     {
@@ -342,7 +365,9 @@ void ApplyDelta(Connection& conn, std::string_view tableName, std::string_view k
     try {
         dataset::ReadPacket(
             packet, [&](const std::vector<FieldDef>& d) { defs = d; },
-            [&](std::vector<Value>&& values, int state) { rows.push_back({std::move(values), state}); });
+            [&](std::vector<Value>&& values, int state) {
+                rows.push_back({std::move(values), state});
+            });
     } catch (const std::exception& e) {
         throw Fault(std::string("updateData: the delta packet is not valid: ") + e.what());
     }
@@ -353,13 +378,16 @@ void ApplyDelta(Connection& conn, std::string_view tableName, std::string_view k
         const std::string* c = column(d.name);
         if (!c) throw Fault("updateData: table " + table + " has no column '" + Echo(d.name) + "'");
         columns.push_back(*c);
-        auto declared = FieldFromDeclaredType(*c, declaredTypes[static_cast<std::size_t>(c - tableColumns.data())]);
+        auto declared =
+            FieldFromDeclaredType(*c, declaredTypes[static_cast<std::size_t>(c - tableColumns.data())]);
         storage.push_back(declared ? *declared : d);
     }
     std::vector<int> keys;
     for (const auto& k : keyNames) {
-        auto it = std::find_if(defs.begin(), defs.end(), [&](const FieldDef& d) { return Upper(d.name) == Upper(k); });
-        if (it == defs.end()) throw Fault("updateData: the key field '" + Echo(k) + "' is not a field of the packet");
+        auto it = std::find_if(defs.begin(), defs.end(),
+                               [&](const FieldDef& d) { return Upper(d.name) == Upper(k); });
+        if (it == defs.end())
+            throw Fault("updateData: the key field '" + Echo(k) + "' is not a field of the packet");
         keys.push_back(static_cast<int>(it - defs.begin()));
     }
 
@@ -370,7 +398,8 @@ void ApplyDelta(Connection& conn, std::string_view tableName, std::string_view k
             const int rowNo = static_cast<int>(r) + 1;
             const PacketRow& row = rows[r];
             if (row.values.size() != defs.size())
-                throw Fault("updateData: row " + std::to_string(rowNo) + " of the packet does not match its fields");
+                throw Fault("updateData: row " + std::to_string(rowNo) +
+                            " of the packet does not match its fields");
             switch (row.state) {
                 case 1:
                     if (r + 1 >= rows.size() || rows[r + 1].state != 8)
@@ -380,8 +409,12 @@ void ApplyDelta(Connection& conn, std::string_view tableName, std::string_view k
                     applier.Modify(row, rows[r + 1], rowNo);
                     ++r;
                     break;
-                case 2: applier.Delete(row, rowNo); break;
-                case 4: applier.Insert(row, rowNo); break;
+                case 2:
+                    applier.Delete(row, rowNo);
+                    break;
+                case 4:
+                    applier.Insert(row, rowNo);
+                    break;
                 default:
                     throw Fault("updateData: table " + table + ", row " + std::to_string(rowNo) +
                                 " of the packet has RowState " + std::to_string(row.state) +

@@ -2,9 +2,9 @@
 // updateData: applies one delta packet to one table in one transaction, with bound
 // parameters; table, fields and key fields are checked against the schema first.
 
-#include "datasource.h"
-
 #include <string_view>
+
+#include "datasource.h"
 
 namespace korvane::appserver {
 

@@ -4,8 +4,9 @@
 // the answer's packed bytes (Base64 already removed, the size known) and the dataset load of
 // that packet. small_call: GetRmtData of a one-row query against a bare libcurl POST of the
 // same envelope, each on its own kept-alive connection. Both ratios are medians of five paired
-// repetitions (small_call's repetitions compare the medians of their calls); prints `ratio getrmtdata VALUE` and `ratio small_call VALUE`, and for
-// information the SOAP layer's own per-call cost (SoapClient::Call against the bare POST).
+// repetitions (small_call's repetitions compare the medians of their calls); prints `ratio getrmtdata VALUE`
+// and `ratio small_call VALUE`, and for information the SOAP layer's own per-call cost (SoapClient::Call
+// against the bare POST).
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -19,13 +20,13 @@
 
 #include "../tests/appserver/soap_envelope.h"
 #include "../tests/server/commfunc_fixture.h"
+#include "paired.h"
 #include "platform/dataset/dataset.h"
+#include "platform/text/base64.h"
 #include "server/BillXmlEx.h"
 #include "server/Global.h"
 #include "server/ServerPackage.h"
 #include "server/ServerUtil.h"
-#include "paired.h"
-#include "platform/text/base64.h"
 
 namespace {
 
@@ -83,14 +84,16 @@ void Setup() {
     testing::AppServerOptions options;
     options.binary = KORVANE_APPSERVER;
     g_server = std::make_unique<testing::AppServerProcess>(options);
-    std::string sql = "delete from XTMENU where DWDM='BENCH'; insert into XTMENU "
-                      "(DWDM,MKJC,BM,MENUNAME,FUNC,PAGEURL,WEBBZ,HIDE,TYFUNC,FUNCPARAMSANDVALUES) values ";
+    std::string sql =
+        "delete from XTMENU where DWDM='BENCH'; insert into XTMENU "
+        "(DWDM,MKJC,BM,MENUNAME,FUNC,PAGEURL,WEBBZ,HIDE,TYFUNC,FUNCPARAMSANDVALUES) values ";
     for (int i = 0; i < kRows; ++i) {
         char bm[16];
         std::snprintf(bm, sizeof bm, "%02d%02d%02d", 1 + i / 2500, 1 + (i / 50) % 50, 1 + i % 50);
         if (i) sql += ',';
         sql += "('BENCH','ZJ','" + std::string(bm) + "','凭证录入与审核 " + std::to_string(i) + "'," +
-               std::to_string(10070000 + i) + ",'/KxARVOWeb/faces/voucher/list.jsp?type=" + std::to_string(i) +
+               std::to_string(10070000 + i) +
+               ",'/KxARVOWeb/faces/voucher/list.jsp?type=" + std::to_string(i) +
                "',3,0,0,'DYID=01;MODE=" + std::to_string(i % 7) + "')";
     }
     testing::SqliteExec(g_server->DataDir(), "MAIN", sql);
@@ -161,7 +164,8 @@ void BM_SoapCall(benchmark::State& state) {
     Setup();
     const std::string& sql = state.range(0) ? kBigSql : kSmallSql;
     soap::SoapClient& client = GetDataQueryService();
-    for (auto _ : state) benchmark::DoNotOptimize(client.Call("getData", {std::string("MAIN"), sql}).text.size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(client.Call("getData", {std::string("MAIN"), sql}).text.size());
 }
 
 void BM_BarePostSized(benchmark::State& state) {
@@ -181,7 +185,8 @@ Packed ResponsePacked() {
     pugi::xml_document doc;
     doc.load_string(post.Post().c_str());
     Packed p;
-    if (!text::Base64Decode(doc.document_element().first_child().first_child().first_child().text().get(), p.bytes))
+    if (!text::Base64Decode(doc.document_element().first_child().first_child().first_child().text().get(),
+                            p.bytes))
         throw std::runtime_error("the answer is not packed");
     p.size = ResponsePacket().size();
     return p;
@@ -198,8 +203,8 @@ void BM_GetRmtDataPaired(benchmark::State& state) {
             benchmark::DoNotOptimize(post.Post().size());
             std::string xml(packed.size, '\0');
             std::size_t n = 0;
-            if (libdeflate_zlib_decompress(d, packed.bytes.data(), packed.bytes.size(), xml.data(), xml.size(), &n) !=
-                LIBDEFLATE_SUCCESS)
+            if (libdeflate_zlib_decompress(d, packed.bytes.data(), packed.bytes.size(), xml.data(),
+                                           xml.size(), &n) != LIBDEFLATE_SUCCESS)
                 throw std::runtime_error("libdeflate refused the packet");
             dataset::Dataset ds;
             ds.LoadFromPacket(xml);
@@ -244,7 +249,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) {
             if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-            std::string name = r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+            std::string name =
+                r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
             double t = r.real_accumulated_time / static_cast<double>(r.iterations);
             auto [it, fresh] = seconds_.emplace(name, t);
             if (!fresh && t < it->second) it->second = t;
@@ -300,12 +306,14 @@ int main(int argc, char** argv) {
         std::cout << "getrmtdata beyond the baselines (CPU): unpack " << unpack * 1e3
                   << " ms, hand-over (Data + setCDSData) " << (handOver - load) * 1e3 << " ms" << std::endl;
     for (const char* size : {"0", "1"}) {
-        const std::string call = std::string("BM_SoapCall/") + size, bare = std::string("BM_BarePostSized/") + size;
+        const std::string call = std::string("BM_SoapCall/") + size,
+                          bare = std::string("BM_BarePostSized/") + size;
         if (reporter.Cpu(call) > 0 && reporter.Cpu(bare) > 0)
             std::cout << "soap per-call overhead (" << (size[0] == '0' ? "one row" : "5,000 rows")
                       << "): CPU " << (reporter.Cpu(call) - reporter.Cpu(bare)) * 1e6 << " us (call "
                       << reporter.Cpu(call) * 1e6 << " us, bare POST " << reporter.Cpu(bare) * 1e6
-                      << " us); wall " << (reporter.Get(call) - reporter.Get(bare)) * 1e6 << " us" << std::endl;
+                      << " us); wall " << (reporter.Get(call) - reporter.Get(bare)) * 1e6 << " us"
+                      << std::endl;
     }
     FreeServerUtil();
     g_server.reset();

@@ -9,17 +9,9 @@
 // the same statement and reading every column, then libdeflate level-1 compression and Base64
 // of the same packet. Each client thread pairs one request with one floor run; prints `ratio
 // getdata_uncached_ROWS VALUE`, the median of five repetitions of our time over the floor's.
-#include "server_fixture.h"
-#include "soap_envelope.h"
-#include "../../bench/menu_table.h"
-#include "../../bench/paired.h"
-#include "platform/text/base64.h"
-#include "platform/text/zbuffer.h"
-
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 #include <libdeflate.h>
-#include <pugixml.hpp>
 #include <sqlite3.h>
 #include <sys/socket.h>
 
@@ -27,9 +19,17 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <pugixml.hpp>
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include "../../bench/menu_table.h"
+#include "../../bench/paired.h"
+#include "platform/text/base64.h"
+#include "platform/text/zbuffer.h"
+#include "server_fixture.h"
+#include "soap_envelope.h"
 
 namespace {
 
@@ -42,11 +42,14 @@ int g_memoryPort = 0;
 std::string g_request;
 
 std::string Request() {
-    return korvane::testing::RpcEnvelope("urn:DataQueryBS", "getData",
-                                         {{"xsd:string", "DW01"}, {"xsd:string", "select * from BENCHMAINMENU "}});
+    return korvane::testing::RpcEnvelope(
+        "urn:DataQueryBS", "getData",
+        {{"xsd:string", "DW01"}, {"xsd:string", "select * from BENCHMAINMENU "}});
 }
 
-void FillMenuTable(const std::filesystem::path& file, int rows = kRows) { korvane::bench::FillMenuTable(file, rows); }
+void FillMenuTable(const std::filesystem::path& file, int rows = kRows) {
+    korvane::bench::FillMenuTable(file, rows);
+}
 
 void Client(benchmark::State& state, const int* port) {
     httplib::Client cli("127.0.0.1", *port);
@@ -104,16 +107,24 @@ public:
         while (sqlite3_step(st_) == SQLITE_ROW)
             for (int i = 0; i < n; ++i) {
                 switch (sqlite3_column_type(st_, i)) {
-                    case SQLITE_INTEGER: bytes += static_cast<std::size_t>(sqlite3_column_int64(st_, i)) & 1; break;
-                    case SQLITE_FLOAT: bytes += sqlite3_column_double(st_, i) > 0; break;
-                    case SQLITE_NULL: break;
-                    default: bytes += static_cast<std::size_t>(sqlite3_column_bytes(st_, i)) + (sqlite3_column_text(st_, i) != nullptr);
+                    case SQLITE_INTEGER:
+                        bytes += static_cast<std::size_t>(sqlite3_column_int64(st_, i)) & 1;
+                        break;
+                    case SQLITE_FLOAT:
+                        bytes += sqlite3_column_double(st_, i) > 0;
+                        break;
+                    case SQLITE_NULL:
+                        break;
+                    default:
+                        bytes += static_cast<std::size_t>(sqlite3_column_bytes(st_, i)) +
+                                 (sqlite3_column_text(st_, i) != nullptr);
                 }
             }
         sqlite3_reset(st_);
         benchmark::DoNotOptimize(bytes);
         packed_.resize(libdeflate_zlib_compress_bound(c_, packet_->size()));
-        packed_.resize(libdeflate_zlib_compress(c_, packet_->data(), packet_->size(), packed_.data(), packed_.size()));
+        packed_.resize(
+            libdeflate_zlib_compress(c_, packet_->data(), packet_->size(), packed_.data(), packed_.size()));
         text_.clear();
         korvane::text::AppendBase64(text_, packed_);
         benchmark::DoNotOptimize(text_.data());
@@ -176,7 +187,8 @@ int main(int argc, char** argv) {
     g_request = Request();
     for (int rows : {1000, 10000}) {
         Uncached& u = g_uncached[rows];
-        u.server = std::make_unique<korvane::testing::AppServerProcess>(std::vector<std::string>{"--no-result-cache"});
+        u.server = std::make_unique<korvane::testing::AppServerProcess>(
+            std::vector<std::string>{"--no-result-cache"});
         FillMenuTable(u.server->DataDir() / "DW01.db", rows);
         httplib::Client cli("127.0.0.1", u.server->Port());
         cli.set_read_timeout(120);
@@ -187,11 +199,12 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::string packed;
-        if (!korvane::text::Base64Decode(doc.document_element().first_child().first_child().first_child().text().get(),
-                                         packed))
+        if (!korvane::text::Base64Decode(
+                doc.document_element().first_child().first_child().first_child().text().get(), packed))
             return 1;
         u.packet = korvane::text::ZlibDecompress(packed, std::size_t{1} << 30);
-        std::printf("uncached %d rows: response %zu bytes, packet %zu bytes\n", rows, res->body.size(), u.packet.size());
+        std::printf("uncached %d rows: response %zu bytes, packet %zu bytes\n", rows, res->body.size(),
+                    u.packet.size());
     }
 
     // The baseline answers with the real server's response, captured once.
@@ -235,12 +248,14 @@ int main(int argc, char** argv) {
             if (name.rfind(prefix, 0) == 0) return r;
         return 0.0;
     };
-    double srv = find("BM_GetDataServer/"), mem = find("BM_GetDataFromMemory"), cold = find("BM_GetDataServerUncached");
+    double srv = find("BM_GetDataServer/"), mem = find("BM_GetDataFromMemory"),
+           cold = find("BM_GetDataServerUncached");
     if (srv > 0 && mem > 0) {
         std::printf("getdata_server requests/s %.0f, from memory %.0f\n", srv, mem);
         if (cold > 0)
-            std::printf("without the result cache: requests/s %.0f, %.1f times the baseline's time per request\n", cold,
-                        mem / cold);
+            std::printf(
+                "without the result cache: requests/s %.0f, %.1f times the baseline's time per request\n",
+                cold, mem / cold);
         std::printf("ratio getdata_server %.2f\n", mem / srv);
     }
     for (int rows : {1000, 10000}) {

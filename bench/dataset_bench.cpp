@@ -14,13 +14,7 @@
 //   indexing them on `bm`, against a std::stable_sort of the 100,000 codes. Prints
 //   `ratio filter_index VALUE`, and for information the same with an index on all rows.
 
-#include "platform/dataset/dataset.h"
-#include "platform/text/zbuffer.h"
-#include "heap_count.h"
-#include "paired.h"
-
 #include <benchmark/benchmark.h>
-#include <pugixml.hpp>
 #include <libdeflate.h>
 
 #include <algorithm>
@@ -30,9 +24,15 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <pugixml.hpp>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "heap_count.h"
+#include "paired.h"
+#include "platform/dataset/dataset.h"
+#include "platform/text/zbuffer.h"
 
 namespace {
 using korvane::bench::heapCounting;
@@ -52,7 +52,6 @@ std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
-
 
 struct PackedMenu {
     std::string packed;  // zlib-format bytes
@@ -83,8 +82,8 @@ const PackedMenu& Menu() {
             v[1] = Value::Text(std::string(names[i % 6]) + std::to_string(i));
             v[2] = Value::Int(10070000 + i);
             if (web)
-                v[3] = Value::Text("/KxARVOWeb/faces/" + Lower(mk) + "/bill/billList.jsp?billtype=" +
-                                   std::to_string(i % 97) + "&mkjc=" + mk);
+                v[3] = Value::Text("/KxARVOWeb/faces/" + Lower(mk) +
+                                   "/bill/billList.jsp?billtype=" + std::to_string(i % 97) + "&mkjc=" + mk);
             if (i % 4 == 0) v[4] = Value::Text("/images/menu/icon" + std::to_string(i % 30) + ".gif");
             v[5] = Value::Int(web ? 3 : 0);
             v[6] = Value::Int(rng() % 10 == 0);
@@ -102,7 +101,8 @@ const PackedMenu& Menu() {
         r.xmlSize = xml.size();
         libdeflate_compressor* c = libdeflate_alloc_compressor(1);
         r.packed.resize(libdeflate_zlib_compress_bound(c, xml.size()));
-        r.packed.resize(libdeflate_zlib_compress(c, xml.data(), xml.size(), r.packed.data(), r.packed.size()));
+        r.packed.resize(
+            libdeflate_zlib_compress(c, xml.data(), xml.size(), r.packed.data(), r.packed.size()));
         libdeflate_free_compressor(c);
         return r;
     }();
@@ -194,8 +194,8 @@ const Codes& FilterData() {
         std::mt19937 rng(11);
         for (int i = 0; i < kRows; ++i) {
             char bm[16];
-            snprintf(bm, sizeof bm, "%02d%02d%02d", 1 + static_cast<int>(rng() % 99), 1 + static_cast<int>(rng() % 99),
-                     1 + static_cast<int>(rng() % 99));
+            snprintf(bm, sizeof bm, "%02d%02d%02d", 1 + static_cast<int>(rng() % 99),
+                     1 + static_cast<int>(rng() % 99), 1 + static_cast<int>(rng() % 99));
             r.bm.push_back(bm);
             r.parent.push_back(i % 2 == 0 ? "0102" : std::string(bm).substr(0, 4));
         }
@@ -275,9 +275,7 @@ void PacketLoadOnce() {
     if (ds.RecordCount() != kRows) std::abort();
 }
 
-void BM_PacketLoadPaired(benchmark::State& state) {
-    Paired(state, PacketBaselineOnce, PacketLoadOnce);
-}
+void BM_PacketLoadPaired(benchmark::State& state) { Paired(state, PacketBaselineOnce, PacketLoadOnce); }
 
 void BM_FilterIndexPaired(benchmark::State& state) {
     const Codes& c = FilterData();
@@ -330,7 +328,8 @@ void ReportLoadMemory() {
     const long long peak = heapPeak.load();
     const double mb = 1024.0 * 1024.0;
     std::cout << "info packet_load xml " << m.xmlSize / mb << " MiB, packed " << m.packed.size() / mb
-              << " MiB, load peak " << peak / mb << " MiB, dataset holds " << retained / mb << " MiB" << std::endl;
+              << " MiB, load peak " << peak / mb << " MiB, dataset holds " << retained / mb << " MiB"
+              << std::endl;
     std::cout << "info packet_load_memory " << static_cast<double>(peak) / m.xmlSize
               << " (peak heap growth of the load / unpacked XML size)" << std::endl;
     std::cout << "info packet_load_memory_with_xml " << static_cast<double>(peak + m.xmlSize) / m.xmlSize

@@ -5,9 +5,6 @@
 // before and after. Not a test: the figures are for reading, nothing is asserted.
 //
 //   load_run [--clients N] [--requests M] [--slow S] [--busy B]   (defaults 8, 10000, 200, 200)
-#include "server_fixture.h"
-#include "soap_envelope.h"
-
 #include <arpa/inet.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -25,6 +22,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "server_fixture.h"
+#include "soap_envelope.h"
 
 using korvane::testing::AppServerProcess;
 using korvane::testing::RpcEnvelope;
@@ -56,15 +56,22 @@ Mix MakeMix() {
         m.bodies.push_back(body);
     };
     const std::string dq = "/KxARVOWeb/services/DataQueryBS";
-    add(dq, Call("getData", {{"xsd:string", "DW01"}, {"xsd:string", "select * from ZJMAINMENU order by BM"}}));
+    add(dq,
+        Call("getData", {{"xsd:string", "DW01"}, {"xsd:string", "select * from ZJMAINMENU order by BM"}}));
     add(dq, Call("getData", {{"xsd:string", "MAIN"}, {"xsd:string", "select * from XTMK"}}));
-    add(dq, Call("getData", {{"xsd:string", "DW01"}, {"xsd:string", "select * from XTQX where MKDM = '01'"}}));
-    add(dq, Call("getAutoProduceID", {{"xsd:string", "DW01"}, {"xsd:string", "MAINMENU"}, {"xsd:string", "Func"},
-                                      {"xsd:int", "10070000"}, {"xsd:int", "1"}}));
+    add(dq,
+        Call("getData", {{"xsd:string", "DW01"}, {"xsd:string", "select * from XTQX where MKDM = '01'"}}));
+    add(dq, Call("getAutoProduceID", {{"xsd:string", "DW01"},
+                                      {"xsd:string", "MAINMENU"},
+                                      {"xsd:string", "Func"},
+                                      {"xsd:int", "10070000"},
+                                      {"xsd:int", "1"}}));
     add("/KxARVOWeb/services/KxWorkFlowBS",
         RpcEnvelope("urn:KxWorkFlowBS", "getProcessid", {{"xsd:string", "DW01"}, {"xsd:string", "1"}}));
     // An empty delta: the whole updateData path up to the transaction.
-    add(dq, Call("updateData", {{"xsd:string", "DW01"}, {"xsd:string", "ZJMAINMENU"}, {"xsd:string", "BM"},
+    add(dq, Call("updateData", {{"xsd:string", "DW01"},
+                                {"xsd:string", "ZJMAINMENU"},
+                                {"xsd:string", "BM"},
                                 {"xsd:string", ""}}));
     return m;
 }
@@ -94,7 +101,8 @@ PhaseResult RunClients(const AppServerProcess& server, int clients, int requests
             for (int i = 0; i < requests; ++i) {
                 std::size_t k = static_cast<std::size_t>(i + c) % mix.bodies.size();
                 auto t0 = Clock::now();
-                auto res = cli.Post(mix.paths[k].c_str(), {{"SOAPAction", "\"\""}}, mix.bodies[k], "text/xml; charset=utf-8");
+                auto res = cli.Post(mix.paths[k].c_str(), {{"SOAPAction", "\"\""}}, mix.bodies[k],
+                                    "text/xml; charset=utf-8");
                 lat.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
                 if (!res || res->status != 200) ++errors;
             }
@@ -116,9 +124,12 @@ double Percentile(std::vector<double> v, double p) {
 }
 
 void Report(const char* phase, const PhaseResult& r, long rssBefore, long rssAfter) {
-    std::printf("%-34s errors %ld of %ld  %8.0f req/s  p50 %7.2f ms  p99 %7.2f ms  max %8.2f ms  RSS %ld -> %ld KiB\n",
-                phase, r.errors, r.requests, static_cast<double>(r.requests) / r.seconds, Percentile(r.latenciesMs, 0.5),
-                Percentile(r.latenciesMs, 0.99), Percentile(r.latenciesMs, 1.0), rssBefore, rssAfter);
+    std::printf(
+        "%-34s errors %ld of %ld  %8.0f req/s  p50 %7.2f ms  p99 %7.2f ms  max %8.2f ms  RSS %ld -> %ld "
+        "KiB\n",
+        phase, r.errors, r.requests, static_cast<double>(r.requests) / r.seconds,
+        Percentile(r.latenciesMs, 0.5), Percentile(r.latenciesMs, 0.99), Percentile(r.latenciesMs, 1.0),
+        rssBefore, rssAfter);
     std::fflush(stdout);
 }
 
@@ -132,8 +143,10 @@ public:
             a.sin_family = AF_INET;
             a.sin_port = htons(static_cast<uint16_t>(server.Port()));
             ::inet_pton(AF_INET, server.Host().c_str(), &a.sin_addr);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) fds_.push_back(fd);
-            else ::close(fd);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+                fds_.push_back(fd);
+            else
+                ::close(fd);
         }
         thread_ = std::thread([this, &server] {
             const std::string head = "POST /KxARVOWeb/services/DataQueryBS HTTP/1.1\r\nHost: x\r\nX-Slow: ";
@@ -149,7 +162,8 @@ public:
                     }
                 }
                 ++i;
-                for (int k = 0; k < 10 && !stop_; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                for (int k = 0; k < 10 && !stop_; ++k)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
         });
     }
@@ -182,7 +196,8 @@ private:
 class BusyClients {
 public:
     BusyClients(const AppServerProcess& server, int n) {
-        const std::string body = Call("getData", {{"xsd:string", "MAIN"}, {"xsd:string", "select * from XTMK"}});
+        const std::string body =
+            Call("getData", {{"xsd:string", "MAIN"}, {"xsd:string", "select * from XTMK"}});
         for (int i = 0; i < n; ++i)
             threads_.emplace_back([this, &server, body] {
                 httplib::Client cli(server.Host(), server.Port());
@@ -219,15 +234,20 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string a = argv[i];
         int v = std::atoi(argv[i + 1]);
-        if (a == "--clients") clients = v;
-        else if (a == "--requests") requests = v;
-        else if (a == "--slow") slow = v;
-        else if (a == "--busy") busy = v;
+        if (a == "--clients")
+            clients = v;
+        else if (a == "--requests")
+            requests = v;
+        else if (a == "--slow")
+            slow = v;
+        else if (a == "--busy")
+            busy = v;
     }
     korvane::testing::AppServerOptions options;
     if (const char* b = std::getenv("KORVANE_APPSERVER")) options.binary = b;
     AppServerProcess server(options);
-    std::printf("%d clients x %d mixed requests; server pid %d\n", clients, requests, static_cast<int>(server.Pid()));
+    std::printf("%d clients x %d mixed requests; server pid %d\n", clients, requests,
+                static_cast<int>(server.Pid()));
 
     long before = RssKiB(server.Pid());
     PhaseResult alone = RunClients(server, clients, requests);
@@ -247,9 +267,10 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::seconds(2));
         before = RssKiB(server.Pid());
         PhaseResult r = RunClients(server, clients, requests);
-        Report(("beside " + std::to_string(slow) + " slow, " + std::to_string(busy) + " busy").c_str(), r, before,
-               RssKiB(server.Pid()));
-        std::printf("  busy clients' requests meanwhile: %ld, errors %ld\n", busyClients.Requests(), busyClients.Errors());
+        Report(("beside " + std::to_string(slow) + " slow, " + std::to_string(busy) + " busy").c_str(), r,
+               before, RssKiB(server.Pid()));
+        std::printf("  busy clients' requests meanwhile: %ld, errors %ld\n", busyClients.Requests(),
+                    busyClients.Errors());
     }
     return 0;
 }

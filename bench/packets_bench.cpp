@@ -10,10 +10,10 @@
 #include <iostream>
 #include <map>
 
+#include "paired.h"
 #include "platform/dataset/dataset.h"
 #include "server/BillXmlEx.h"
 #include "server/ServerPackage.h"
-#include "paired.h"
 
 using namespace korvane;
 using namespace korvane::dataset;
@@ -86,8 +86,8 @@ void ZlibDefault(std::string& out) {
     const std::string& xml = DeltaXml();
     uLongf n = compressBound(xml.size());
     out.resize(n);
-    compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(xml.data()), xml.size(),
-              Z_DEFAULT_COMPRESSION);
+    compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(xml.data()),
+              xml.size(), Z_DEFAULT_COMPRESSION);
     out.resize(n);
 }
 

@@ -8,11 +8,10 @@
 //   save: GetDeltaPacket of that dataset with every row modified (its caption and its hidden
 //     flag), the delta as UpdateDelta sends it; memory is the peak heap growth.
 // Times are the fastest of several runs (noise only adds time: five runs below 100,000 rows,
-// three from there); memory is that of the first run. Usage: scale_bench [LARGEST_ROWS] (default 1000000). Prints one markdown table row per
-// step and the growth of each figure per row against the step before.
+// three from there); memory is that of the first run. Usage: scale_bench [LARGEST_ROWS] (default 1000000).
+// Prints one markdown table row per step and the growth of each figure per row against the step before.
 
 #include <httplib.h>
-#include <pugixml.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <pugixml.hpp>
 #include <string>
 #include <vector>
 
@@ -62,9 +62,9 @@ long long StatusKb(pid_t pid, const char* key) {
 
 struct Step {
     int rows;
-    double getData, load, save;        // seconds
-    double serverMb, loadMb, saveMb;   // peak growth, MiB
-    double xmlMb;                      // the unpacked packet
+    double getData, load, save;       // seconds
+    double serverMb, loadMb, saveMb;  // peak growth, MiB
+    double xmlMb;                     // the unpacked packet
 };
 
 Step Measure(int rows) {
@@ -73,8 +73,9 @@ Step Measure(int rows) {
     // The result cap is lifted: the largest step's packet is larger than the default.
     testing::AppServerProcess server({"--no-result-cache", "--max-result-bytes", "4000000000"});
     bench::FillMenuTable(server.DataDir() / "DW01.db", rows);
-    const std::string request = testing::RpcEnvelope(
-        "urn:DataQueryBS", "getData", {{"xsd:string", "DW01"}, {"xsd:string", "select * from BENCHMAINMENU "}});
+    const std::string request =
+        testing::RpcEnvelope("urn:DataQueryBS", "getData",
+                             {{"xsd:string", "DW01"}, {"xsd:string", "select * from BENCHMAINMENU "}});
     httplib::Client cli("127.0.0.1", server.Port());
     cli.set_keep_alive(true);
     cli.set_read_timeout(600);
@@ -152,13 +153,15 @@ Step Measure(int rows) {
 int main(int argc, char** argv) {
     if (!std::getenv("KORVANE_BUILD_DIR")) setenv("KORVANE_BUILD_DIR", KORVANE_DEFAULT_BUILD_DIR, 0);
     const int largest = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    std::printf("| rows | getData ms | server peak MiB | load ms | load peak MiB | save ms | save peak MiB | packet MiB |\n");
+    std::printf(
+        "| rows | getData ms | server peak MiB | load ms | load peak MiB | save ms | save peak MiB | packet "
+        "MiB |\n");
     std::printf("|---:|---:|---:|---:|---:|---:|---:|---:|\n");
     std::vector<Step> steps;
     for (int rows = 1000; rows <= largest; rows *= 10) {
         Step s = Measure(rows);
-        std::printf("| %d | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f |\n", s.rows, s.getData * 1e3, s.serverMb,
-                    s.load * 1e3, s.loadMb, s.save * 1e3, s.saveMb, s.xmlMb);
+        std::printf("| %d | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f | %.1f |\n", s.rows, s.getData * 1e3,
+                    s.serverMb, s.load * 1e3, s.loadMb, s.save * 1e3, s.saveMb, s.xmlMb);
         std::fflush(stdout);
         steps.push_back(s);
     }
@@ -166,9 +169,11 @@ int main(int argc, char** argv) {
     for (std::size_t i = 1; i < steps.size(); ++i) {
         const Step &a = steps[i - 1], &b = steps[i];
         const double k = static_cast<double>(b.rows) / a.rows;
-        std::printf("growth per row %d -> %d: getData %.2f, load %.2f, save %.2f; memory: server %.2f, load %.2f, save %.2f\n",
-                    a.rows, b.rows, b.getData / a.getData / k, b.load / a.load / k, b.save / a.save / k,
-                    b.serverMb / a.serverMb / k, b.loadMb / a.loadMb / k, b.saveMb / a.saveMb / k);
+        std::printf(
+            "growth per row %d -> %d: getData %.2f, load %.2f, save %.2f; memory: server %.2f, load %.2f, "
+            "save %.2f\n",
+            a.rows, b.rows, b.getData / a.getData / k, b.load / a.load / k, b.save / a.save / k,
+            b.serverMb / a.serverMb / k, b.loadMb / a.loadMb / k, b.saveMb / a.saveMb / k);
     }
     return 0;
 }

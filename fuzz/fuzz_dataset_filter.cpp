@@ -1,9 +1,9 @@
 // Filter texts against a small dataset: parse, bind, evaluate, and never crash or hang.
-#include "platform/dataset/dataset.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "platform/dataset/dataset.h"
 
 using namespace korvane::dataset;
 

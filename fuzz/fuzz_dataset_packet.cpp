@@ -1,9 +1,9 @@
 // Raw bytes into LoadFromPacket: a dataset or a DatasetError, nothing else.
-#include "platform/dataset/dataset.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+
+#include "platform/dataset/dataset.h"
 
 using namespace korvane::dataset;
 

@@ -27,11 +27,20 @@ namespace {
 void WriteCell(std::string& out, const std::string& value) {
     for (char c : value) {
         switch (c) {
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\\': out += "\\\\"; break;
-            default: out += c;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            default:
+                out += c;
         }
     }
 }
@@ -41,17 +50,20 @@ void WriteCell(std::string& out, const std::string& value) {
 int main(int argc, char** argv) {
     std::string server, source, sql;
     std::vector<std::string> counter;
-    CLI::App app("korvane-query --server ADDRESS --source NAME SQL\n"
-                 "    runs the query and prints the rows as tab-separated UTF-8 text after a header line\n"
-                 "    (a tab, line break or backslash inside a value is written \\t, \\n, \\r or \\\\)\n"
-                 "korvane-query --server ADDRESS --source NAME --counter KEY FIELD\n"
-                 "    draws one number from the server's counter and prints it\n",
-                 "korvane-query");
+    CLI::App app(
+        "korvane-query --server ADDRESS --source NAME SQL\n"
+        "    runs the query and prints the rows as tab-separated UTF-8 text after a header line\n"
+        "    (a tab, line break or backslash inside a value is written \\t, \\n, \\r or \\\\)\n"
+        "korvane-query --server ADDRESS --source NAME --counter KEY FIELD\n"
+        "    draws one number from the server's counter and prints it\n",
+        "korvane-query");
     korvane::cli::Describe(app,
                            "  0  success\n"
                            "  1  the query or the counter failed (the message is on standard error)\n"
                            "  2  usage error");
-    app.add_option("--server", server, "the application server, protocol://host:port")->type_name("ADDRESS")->required();
+    app.add_option("--server", server, "the application server, protocol://host:port")
+        ->type_name("ADDRESS")
+        ->required();
     app.add_option("--source", source, "the data source")->type_name("NAME")->required();
     app.add_option("--counter", counter, "draw a number for KEY and FIELD instead of a query")
         ->type_name("KEY FIELD")
@@ -61,7 +73,8 @@ int main(int argc, char** argv) {
     if (auto status = korvane::cli::Parse(app, argc, argv)) return *status;
     if (!counter.empty() && !sql.empty())
         return korvane::cli::UsageError(app, "give either an SQL text or --counter KEY FIELD, not both");
-    if (counter.empty() && sql.empty()) return korvane::cli::UsageError(app, "give one SQL text or --counter KEY FIELD");
+    if (counter.empty() && sql.empty())
+        return korvane::cli::UsageError(app, "give one SQL text or --counter KEY FIELD");
 
     // As the host does: the protocol is the text before "://", when there is one.
     korvane::THostContext& host = korvane::HostContext();

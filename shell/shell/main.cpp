@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "host/KORVANE_TLB.h"
-#include "platform/cli/cli.h"
 #include "platform/automation/bstr.h"
 #include "platform/automation/errorinfo.h"
 #include "platform/automation/registry.h"
+#include "platform/cli/cli.h"
 
 using namespace korvane::automation;
 using namespace korvane::host;
@@ -59,10 +59,11 @@ bool ParseInt32(const std::string& s, std::int32_t& out) {
 
 // Fills `opt`; returns the exit status when the program is to stop (help, version, usage error).
 std::optional<int> Parse(int argc, char** argv, Options& opt) {
-    CLI::App app("korvane-shell [OPTIONS]                    open the menu manager (MenuSetup)\n"
-                 "korvane-shell [--library PATH] register    register the module library\n"
-                 "korvane-shell [--library PATH] unregister  remove its registration\n",
-                 "korvane-shell");
+    CLI::App app(
+        "korvane-shell [OPTIONS]                    open the menu manager (MenuSetup)\n"
+        "korvane-shell [--library PATH] register    register the module library\n"
+        "korvane-shell [--library PATH] unregister  remove its registration\n",
+        "korvane-shell");
     korvane::cli::Describe(app,
                            "  0  success\n"
                            "  1  the library failed (its error description is printed) or cannot be loaded\n"
@@ -87,9 +88,10 @@ std::optional<int> Parse(int argc, char** argv, Options& opt) {
                    "when none is, the installed one, registered on first use")
         ->type_name("PATH");
     for (const char* name : {"register", "unregister"}) {
-        auto* sub = app.add_subcommand(name, std::string(name == std::string("register")
-                                                             ? "record the module library in the registration file"
-                                                             : "remove its registration"));
+        auto* sub =
+            app.add_subcommand(name, std::string(name == std::string("register")
+                                                     ? "record the module library in the registration file"
+                                                     : "remove its registration"));
         sub->fallthrough();
         sub->callback([&opt, name] { opt.command = name; });
     }
@@ -149,8 +151,8 @@ int Fail(const Library& lib, const std::string& what, HRESULT hr) {
     const std::string description = lib.TakeErrorDescription();
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-    std::fprintf(stderr, "korvane-shell: %s failed (%s)%s%s\n", what.c_str(), code, description.empty() ? "" : ":\n",
-                 description.c_str());
+    std::fprintf(stderr, "korvane-shell: %s failed (%s)%s%s\n", what.c_str(), code,
+                 description.empty() ? "" : ":\n", description.c_str());
     return 1;
 }
 
@@ -228,7 +230,8 @@ int main(int argc, char** argv) {
     if (path.empty() && opt.command == "register") {
         path = InstalledLibrary();
         if (path.empty() || !std::filesystem::exists(path)) {
-            std::fprintf(stderr, "korvane-shell: there is no installed module library at %s; give --library PATH\n",
+            std::fprintf(stderr,
+                         "korvane-shell: there is no installed module library at %s; give --library PATH\n",
                          path.c_str());
             return 1;
         }
@@ -244,10 +247,11 @@ int main(int argc, char** argv) {
                 path = installed;
                 firstRun = true;
             } else {
-                std::fprintf(stderr,
-                             "korvane-shell: %s is not registered in %s\n"
-                             "(register it with: korvane-shell --library PATH register, or pass --library PATH)\n",
-                             kProgID, registry.c_str());
+                std::fprintf(
+                    stderr,
+                    "korvane-shell: %s is not registered in %s\n"
+                    "(register it with: korvane-shell --library PATH register, or pass --library PATH)\n",
+                    kProgID, registry.c_str());
                 return 1;
             }
         } catch (const std::exception& e) {

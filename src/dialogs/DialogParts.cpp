@@ -17,7 +17,8 @@
 
 namespace korvane::dialogs {
 
-void SetUpForm(QDialog& form, const QString& objectName, const QString& caption, const QSize& size, bool fixedSize) {
+void SetUpForm(QDialog& form, const QString& objectName, const QString& caption, const QSize& size,
+               bool fixedSize) {
     form.setObjectName(objectName);
     form.setWindowTitle(caption);
     form.setAccessibleName(caption);
@@ -98,12 +99,14 @@ void AddEditActions(QWidget& form, QAction*& copy, QAction*& selectAll) {
     copy->setObjectName(QStringLiteral("dxEditCopy1"));
     copy->setShortcut(QKeySequence::Copy);
     copy->setShortcutContext(Qt::WindowShortcut);
-    QObject::connect(copy, &QAction::triggered, &form, [&form] { OnFocusedBox(form, [](auto& box) { box.copy(); }); });
+    QObject::connect(copy, &QAction::triggered, &form,
+                     [&form] { OnFocusedBox(form, [](auto& box) { box.copy(); }); });
     selectAll = new QAction(QStringLiteral("全选"), &form);
     selectAll->setObjectName(QStringLiteral("EditSelectAll1"));
     selectAll->setShortcut(QKeySequence::SelectAll);
     selectAll->setShortcutContext(Qt::WindowShortcut);
-    QObject::connect(selectAll, &QAction::triggered, &form, [&form] { OnFocusedBox(form, [](auto& box) { box.selectAll(); }); });
+    QObject::connect(selectAll, &QAction::triggered, &form,
+                     [&form] { OnFocusedBox(form, [](auto& box) { box.selectAll(); }); });
     form.addAction(copy);
     form.addAction(selectAll);
 }

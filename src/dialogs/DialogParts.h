@@ -23,7 +23,8 @@ namespace korvane::dialogs {
 
 // Caption, object name, the module's dialog font (宋体, 12 pixels), the client size (fixed or
 // sizeable) and a place in the middle of the desktop.
-void SetUpForm(QDialog& form, const QString& objectName, const QString& caption, const QSize& size, bool fixedSize);
+void SetUpForm(QDialog& form, const QString& objectName, const QString& caption, const QSize& size,
+               bool fixedSize);
 
 // A label for `box` ("&" shortcuts and trailing blanks aside, its text names the box for
 // assistive tools).

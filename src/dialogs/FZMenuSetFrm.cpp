@@ -21,14 +21,18 @@ namespace korvane {
 std::string GroupPageUrl(bool emptyMenu, int choice, const std::string& typeId) {
     if (emptyMenu) return {};
     if (typeId.empty()) throw TARVOCheckException("GetUrl", "请选择单据类型！");
-    const char* templ = choice == 0 ? "/KxARVOWeb/faces/workflow/wfnewdjpz.jsp?^KxWorkFlowNewBC/seltype=5&^KxWorkFlowNewBC/sTypeID=%0:s"
-                        : choice == 1 ? "/KxARVOWeb/faces/workflow/wfwait.jsp?^KxWorkFlowBC/seltype=9&^KxWorkFlowBC/sTypeID=%0:s"
-                                      : nullptr;
+    const char* templ =
+        choice == 0 ? "/KxARVOWeb/faces/workflow/wfnewdjpz.jsp?^KxWorkFlowNewBC/seltype=5&^KxWorkFlowNewBC/"
+                      "sTypeID=%0:s"
+        : choice == 1
+            ? "/KxARVOWeb/faces/workflow/wfwait.jsp?^KxWorkFlowBC/seltype=9&^KxWorkFlowBC/sTypeID=%0:s"
+            : nullptr;
     return templ ? FormatSql(templ, {typeId}) : std::string();
 }
 
 TFrmFzMenuSet::TFrmFzMenuSet(QWidget* parent) : QDialog(parent) {
-    dialogs::SetUpForm(*this, QStringLiteral("FrmFzMenuSet"), QStringLiteral("分组菜单设置"), QSize(441, 330), false);
+    dialogs::SetUpForm(*this, QStringLiteral("FrmFzMenuSet"), QStringLiteral("分组菜单设置"), QSize(441, 330),
+                       false);
 
     KxTopImage1 = dialogs::MakeBanner(*this, QStringLiteral("请设置您所需要的菜单"));
 
@@ -40,7 +44,8 @@ TFrmFzMenuSet::TFrmFzMenuSet(QWidget* parent) : QDialog(parent) {
     EdtFenlei = new QLineEdit(this);
     EdtFenlei->setObjectName(QStringLiteral("EdtFenlei"));
     EdtFenlei->setReadOnly(true);
-    BtnFenlei = dialogs::MakeEllipsisButton(*this, QStringLiteral("BtnFenlei"), QStringLiteral("选择单据分类"));
+    BtnFenlei =
+        dialogs::MakeEllipsisButton(*this, QStringLiteral("BtnFenlei"), QStringLiteral("选择单据分类"));
     EdtType = new QLineEdit(this);
     EdtType->setObjectName(QStringLiteral("EdtType"));
     EdtType->setReadOnly(true);
@@ -68,7 +73,8 @@ TFrmFzMenuSet::TFrmFzMenuSet(QWidget* parent) : QDialog(parent) {
     grid->setRowStretch(5, 1);
     dialogs::LayOut(*this, KxTopImage1, grid, BtnOk, BtnCancel);
 
-    connect(BtnFenlei, &QToolButton::clicked, this, [this] { ui::Guard(this, [this] { BtnFenleiClick(); }); });
+    connect(BtnFenlei, &QToolButton::clicked, this,
+            [this] { ui::Guard(this, [this] { BtnFenleiClick(); }); });
     connect(BtnType, &QToolButton::clicked, this, [this] { ui::Guard(this, [this] { BtnTypeClick(); }); });
     connect(CboNone, &QCheckBox::toggled, this, [this] { ui::Guard(this, [this] { CboNoneClick(); }); });
     connect(BtnOk, &QPushButton::clicked, this, [this] { ui::Guard(this, [this] { BtnOkClick(); }); });
@@ -110,7 +116,8 @@ void TFrmFzMenuSet::BtnTypeClick() {
 
 void TFrmFzMenuSet::CboNoneClick() {
     const bool empty = CboNone->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{EdtFenlei, BtnFenlei, EdtType, BtnType}) w->setEnabled(!empty);
+    for (QWidget* w : std::initializer_list<QWidget*>{EdtFenlei, BtnFenlei, EdtType, BtnType})
+        w->setEnabled(!empty);
     if (!empty) return;
     fenleiKey_.clear();
     EdtFenlei->clear();
@@ -118,7 +125,9 @@ void TFrmFzMenuSet::CboNoneClick() {
     EdtType->clear();
 }
 
-std::string TFrmFzMenuSet::GetUrl() const { return GroupPageUrl(CboNone->isChecked(), cbxNew->currentIndex(), typeId_); }
+std::string TFrmFzMenuSet::GetUrl() const {
+    return GroupPageUrl(CboNone->isChecked(), cbxNew->currentIndex(), typeId_);
+}
 
 void TFrmFzMenuSet::CheckValue() const {
     if (EdtMenu->text().isEmpty()) throw TARVOCheckException("CheckValue", "菜单名称不能为空！");

@@ -6,9 +6,8 @@
 // The caller runs it with ui::RunModal and, after ui::mrOk, reads MenuName and PageUrl.
 // Refusals are TARVOCheckException; they leave the dialog open.
 
-#include <string>
-
 #include <QDialog>
+#include <string>
 
 #include "platform/dataset/dataset.h"
 #include "platform/ui/services.h"
@@ -45,9 +44,9 @@ public:
     QComboBox* cbxNew = nullptr;     // 新增 (0) or 待处理 (1)
     QLineEdit* EdtFenlei = nullptr;  // the chosen category's title
     QToolButton* BtnFenlei = nullptr;
-    QLineEdit* EdtType = nullptr;    // the chosen bill type's name
+    QLineEdit* EdtType = nullptr;  // the chosen bill type's name
     QToolButton* BtnType = nullptr;
-    QCheckBox* CboNone = nullptr;    // 空菜单
+    QCheckBox* CboNone = nullptr;  // 空菜单
     QPushButton* BtnOk = nullptr;
     QPushButton* BtnCancel = nullptr;
 

@@ -39,7 +39,8 @@ QString FirstNonGbkCharacter(const QString& s) {
 }  // namespace
 
 TFrmMenuModify::TFrmMenuModify(QWidget* parent) : QDialog(parent) {
-    dialogs::SetUpForm(*this, QStringLiteral("FrmMenuModify"), QStringLiteral("修改菜单属性"), QSize(439, 438), true);
+    dialogs::SetUpForm(*this, QStringLiteral("FrmMenuModify"), QStringLiteral("修改菜单属性"),
+                       QSize(439, 438), true);
 
     KxTopImage1 = dialogs::MakeBanner(*this, QStringLiteral("请根据需要修改菜单属性"));
 
@@ -118,8 +119,9 @@ void TFrmMenuModify::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TFrmMenuModify::FormDblClick() {
     if (!IsPressCTRL()) return;
-    if (!ui::AskYesNo(QStringLiteral("修改菜单其他参数要求对菜单参数十分熟悉，否则请勿轻易使用！您确定使用吗？"),
-                      QStringLiteral("提示"), this))
+    if (!ui::AskYesNo(
+            QStringLiteral("修改菜单其他参数要求对菜单参数十分熟悉，否则请勿轻易使用！您确定使用吗？"),
+            QStringLiteral("提示"), this))
         return;
     for (QLineEdit* e : {EdtGNCS, EdtTybh, EdtWeb, EdtGNH}) e->setEnabled(true);
 }
@@ -146,14 +148,17 @@ void TFrmMenuModify::ChenkValue() {
     // Not one of the rules of the form: a character the wire cannot carry cannot be counted
     // in GBK bytes either, so it is refused first, by name.
     if (const QString bad = FirstNonGbkCharacter(EdtMenuName->text()); !bad.isEmpty())
-        throw TARVOCheckException("CheckValue", "菜单名称中的字符【" + bad.toStdString() + "】不能保存（不是GBK字符），请修改。");
-    if (text::GbkByteLength(name) > 40) throw TARVOCheckException("CheckValue", "菜单名称不能超过40个字符，请修改。");
+        throw TARVOCheckException(
+            "CheckValue", "菜单名称中的字符【" + bad.toStdString() + "】不能保存（不是GBK字符），请修改。");
+    if (text::GbkByteLength(name) > 40)
+        throw TARVOCheckException("CheckValue", "菜单名称不能超过40个字符，请修改。");
     if (cdsMenu && cdsMenu->Active()) {
         if (cdsMenu->Locate("BM", MenuBM) && name != cdsMenu->FieldByName("MENUNAME").AsString() &&
             cdsMenu->Locate("MENUNAME", name))
             throw TARVOCheckException("CheckValue", "菜单名称已经使用，请修改。");
         const std::string func = Text(EdtGNH);
-        if (cdsMenu->Locate("BM", MenuBM) && func != cdsMenu->FieldByName("FUNC").AsString() && IsInteger(func) &&
+        if (cdsMenu->Locate("BM", MenuBM) && func != cdsMenu->FieldByName("FUNC").AsString() &&
+            IsInteger(func) &&
             cdsMenu->Locate("FUNC", std::vector<dataset::Value>{dataset::Value::Int(std::stoll(func))}))
             throw TARVOCheckException("CheckValue", "菜单功能号已经使用，请修改。");
     }
@@ -163,7 +168,8 @@ void TFrmMenuModify::ChenkValue() {
         throw TARVOCheckException("CheckMainValue", "统一功能号不是数值类型，请修改。");
     if (name.empty()) throw TARVOCheckException("CheckMainValue", "菜单名称不能为空。");
     if (!IsInteger(Text(EdtGNH))) throw TARVOCheckException("CheckMainValue", "功能号不是数值类型，请修改。");
-    if (!IsInteger(Text(EdtWeb))) throw TARVOCheckException("CheckMainValue", "WEBb标志不是数值类型，请修改。");
+    if (!IsInteger(Text(EdtWeb)))
+        throw TARVOCheckException("CheckMainValue", "WEBb标志不是数值类型，请修改。");
 }
 
 void TFrmMenuModify::BtnOkClick() {

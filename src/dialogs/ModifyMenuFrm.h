@@ -9,10 +9,9 @@
 // only searches cdsMenu, which moves its current row: the caller positions it again itself.
 // Refusals are TARVOCheckException; they leave the dialog open with the boxes as they were.
 
+#include <QDialog>
 #include <cstdint>
 #include <string>
-
-#include <QDialog>
 
 #include "platform/dataset/dataset.h"
 #include "platform/ui/services.h"
@@ -51,17 +50,17 @@ public:
     QLineEdit* EdtWeb = nullptr;   // WEBBZ, locked on show
     QLineEdit* EdtUrl = nullptr;   // PAGEURL, read-only
     QToolButton* BtnFlow = nullptr;
-    QLineEdit* EdtGNH = nullptr;   // FUNC, locked on show
+    QLineEdit* EdtGNH = nullptr;  // FUNC, locked on show
     QPushButton* BtnOk = nullptr;
     QPushButton* BtnCancel = nullptr;
     QAction* dxEditCopy1 = nullptr;
     QAction* EditSelectAll1 = nullptr;
 
-    void FormShow();       // fills the boxes from the entry's row; locks the four boxes
-    void FormDblClick();   // with Ctrl held and the warning confirmed, unlocks them
-    void BtnFlowClick();   // the address viewer on EdtUrl
-    void BtnOkClick();     // asks, validates, sets the outputs, closes with ui::mrOk
-    void ChenkValue();     // the validation; throws the first refusal
+    void FormShow();      // fills the boxes from the entry's row; locks the four boxes
+    void FormDblClick();  // with Ctrl held and the warning confirmed, unlocks them
+    void BtnFlowClick();  // the address viewer on EdtUrl
+    void BtnOkClick();    // asks, validates, sets the outputs, closes with ui::mrOk
+    void ChenkValue();    // the validation; throws the first refusal
     static bool IsPressCTRL();
 
     void OpenModal() override { FormShow(); }

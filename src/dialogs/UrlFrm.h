@@ -5,9 +5,8 @@
 // The caller sets the text of EdtMenuName and UrlText, runs the dialog with ui::RunModal and,
 // after ui::mrOk, reads UrlText. Every text is accepted, the empty one included.
 
-#include <string>
-
 #include <QDialog>
+#include <string>
 
 #include "platform/ui/services.h"
 
@@ -37,14 +36,14 @@ public:
     ui::Banner* KxTopImage1 = nullptr;
     QLineEdit* EdtMenuName = nullptr;  // read-only; the caller puts the entry's name here
     QPlainTextEdit* mmUrl = nullptr;
-    QMenu* pm1 = nullptr;              // 复制 and 全选 for mmUrl
-    QAction* dxEditCopy1 = nullptr;    // Ctrl+C on the focused box
-    QAction* EditSelectAll1 = nullptr; // Ctrl+A on the focused box
-    QPushButton* Button1 = nullptr;    // 确定
-    QPushButton* Button2 = nullptr;    // 取消
+    QMenu* pm1 = nullptr;               // 复制 and 全选 for mmUrl
+    QAction* dxEditCopy1 = nullptr;     // Ctrl+C on the focused box
+    QAction* EditSelectAll1 = nullptr;  // Ctrl+A on the focused box
+    QPushButton* Button1 = nullptr;     // 确定
+    QPushButton* Button2 = nullptr;     // 取消
 
-    void FormShow();     // cleans UrlText and shows it in mmUrl
-    void Button1Click(); // UrlText := the cleaned text of mmUrl; closes with ui::mrOk
+    void FormShow();      // cleans UrlText and shows it in mmUrl
+    void Button1Click();  // UrlText := the cleaned text of mmUrl; closes with ui::mrOk
 
     void OpenModal() override { FormShow(); }
 

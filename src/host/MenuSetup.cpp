@@ -1,17 +1,16 @@
 // MenuSetup: copies the properties into the host context, reads the database edition and
 // runs the menu manager modally.
 
-#include <cerrno>
-#include <cstdlib>
-#include <memory>
-#include <stdexcept>
-#include <string>
-
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QThread>
 #include <QTranslator>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
 
 #include "host/VESPIN.h"
 #include "manager/MenuFrm.h"
@@ -34,7 +33,8 @@ bool Empty(const char* name) {
 void EnsureApplication() {
     if (QCoreApplication* app = QCoreApplication::instance()) {
         if (!qobject_cast<QApplication*>(app))
-            throw std::runtime_error("MenuSetup needs a QApplication, but the host runs a QCoreApplication without widgets");
+            throw std::runtime_error(
+                "MenuSetup needs a QApplication, but the host runs a QCoreApplication without widgets");
         // Widgets off the application's thread would crash the host.
         if (QThread::currentThread() != app->thread())
             throw std::runtime_error("MenuSetup must be called on the thread of the host's QApplication");
@@ -43,7 +43,8 @@ void EnsureApplication() {
     // Qt ends the process when it cannot reach a display; refuse instead, so the host lives.
     if (Empty("QT_QPA_PLATFORM") && Empty("DISPLAY") && Empty("WAYLAND_DISPLAY"))
         throw std::runtime_error(
-            "No display: DISPLAY and WAYLAND_DISPLAY are empty (run under xvfb-run, or set QT_QPA_PLATFORM=offscreen)");
+            "No display: DISPLAY and WAYLAND_DISPLAY are empty (run under xvfb-run, or set "
+            "QT_QPA_PLATFORM=offscreen)");
     // Named after the host program, so that error boxes carry the host's title.
     static std::string name = program_invocation_short_name;
     static int argc = 1;
@@ -52,8 +53,8 @@ void EnsureApplication() {
     // Qt's own texts (standard dialogs, context menus) in Chinese, when the translations are
     // installed; message boxes set their button texts themselves.
     auto* qtTexts = new QTranslator(app);
-    if (qtTexts->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
-                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    if (qtTexts->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
+                      QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(qtTexts);
 }
 

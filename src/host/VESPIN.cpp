@@ -14,7 +14,8 @@ namespace {
 
 constexpr std::array<DispMember<IVESPIN>, 10> kMembers{{
     {DISPID_MenuSetup, "MenuSetup", &IVESPIN::MenuSetup},
-    {DISPID_ConnectString, "ConnectString", nullptr, &IVESPIN::get_ConnectString, &IVESPIN::put_ConnectString},
+    {DISPID_ConnectString, "ConnectString", nullptr, &IVESPIN::get_ConnectString,
+     &IVESPIN::put_ConnectString},
     {DISPID_ServerName, "ServerName", nullptr, &IVESPIN::get_ServerName, &IVESPIN::put_ServerName},
     {DISPID_UserCode, "UserCode", nullptr, nullptr, nullptr, &IVESPIN::get_UserCode, &IVESPIN::put_UserCode},
     {DISPID_UserName, "UserName", nullptr, &IVESPIN::get_UserName, &IVESPIN::put_UserName},
@@ -92,8 +93,8 @@ HRESULT TVESPIN::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LC
 
 HRESULT TVESPIN::Invoke(DISPID dispIdMember, REFIID riid, LCID, WORD wFlags, DISPPARAMS* pDispParams,
                         VARIANT* pVarResult, EXCEPINFO* pExcepInfo, UINT* puArgErr) {
-    return DispatchInvoke<IVESPIN>(this, kMembers, dispIdMember, riid, wFlags, pDispParams, pVarResult, pExcepInfo,
-                                   puArgErr);
+    return DispatchInvoke<IVESPIN>(this, kMembers, dispIdMember, riid, wFlags, pDispParams, pVarResult,
+                                   pExcepInfo, puArgErr);
 }
 
 HRESULT TVESPIN::InterfaceSupportsErrorInfo(REFIID riid) { return riid == IID_IVESPIN ? S_OK : S_FALSE; }
@@ -132,7 +133,9 @@ HRESULT TVESPIN::get_DYID(BSTR* Value) { return GetText(DYID, Value); }
 HRESULT TVESPIN::put_DYID(BSTR Value) { return PutText(DYID, Value); }
 HRESULT TVESPIN::get_DYNAME(BSTR* Value) { return GetText(DYNAME, Value); }
 HRESULT TVESPIN::put_DYNAME(BSTR Value) { return PutText(DYNAME, Value); }
-HRESULT TVESPIN::get_ControlVersion(std::int32_t* Value) { return GetInt(HostContext().ControlVersion, Value); }
+HRESULT TVESPIN::get_ControlVersion(std::int32_t* Value) {
+    return GetInt(HostContext().ControlVersion, Value);
+}
 HRESULT TVESPIN::put_ControlVersion(std::int32_t Value) { return HostContext().ControlVersion = Value, S_OK; }
 
 std::string ServerProtocolOf(std::string_view serverName) {

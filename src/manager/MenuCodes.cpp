@@ -65,10 +65,10 @@ std::string NextCode(std::string_view code, const std::string& routine) {
     if (ParentCode(text) != ParentCode(code)) {
         const std::string parent = ParentCode(code);
         throw TARVOCheckException(
-            routine, parent.empty()
-                         ? "菜单【" + std::string(code) + "】之后已没有可用的一级菜单编码（每级最多99个菜单），不能再增加！"
-                         : "菜单【" + parent + "】下的编码已用到【" + std::string(code) +
-                               "】（每级最多99个菜单），不能再增加下级菜单！");
+            routine, parent.empty() ? "菜单【" + std::string(code) +
+                                          "】之后已没有可用的一级菜单编码（每级最多99个菜单），不能再增加！"
+                                    : "菜单【" + parent + "】下的编码已用到【" + std::string(code) +
+                                          "】（每级最多99个菜单），不能再增加下级菜单！");
     }
     return text;
 }
@@ -106,7 +106,8 @@ std::string NewChildCode(const dataset::Dataset& menuTree, dataset::Dataset& scr
     std::vector<std::string> children;
     const int bm = scratch.FieldIndex("bm");
     const auto type = scratch.FieldDefs()[static_cast<std::size_t>(bm)].type;
-    for (int r = 0; r < scratch.RecordCount(); ++r) children.push_back(dataset::ValueToText(scratch.ValueAt(r, bm), type));
+    for (int r = 0; r < scratch.RecordCount(); ++r)
+        children.push_back(dataset::ValueToText(scratch.ValueAt(r, bm), type));
     return NextChildCode(parent, children, routine);
 }
 

@@ -1,10 +1,5 @@
 #include "manager/MenuFrm.h"
 
-#include <algorithm>
-#include <functional>
-#include <memory>
-#include <unordered_set>
-
 #include <QAction>
 #include <QFrame>
 #include <QGuiApplication>
@@ -24,6 +19,10 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <unordered_set>
 
 #include "dialogs/ModifyMenuFrm.h"
 #include "dialogs/UrlFrm.h"
@@ -46,11 +45,11 @@ namespace {
 
 std::vector<FieldDef> MenuTreeFields() {
     return {
-        {"bm", FieldType::String, 20},        {"menuname", FieldType::String, 64},
-        {"parentId", FieldType::String, 20},  {"pageUrl", FieldType::String, 800},
-        {"imageUrl", FieldType::String, 400}, {"WebBZ", FieldType::String, 20},
+        {"bm", FieldType::String, 20},          {"menuname", FieldType::String, 64},
+        {"parentId", FieldType::String, 20},    {"pageUrl", FieldType::String, 800},
+        {"imageUrl", FieldType::String, 400},   {"WebBZ", FieldType::String, 20},
         {"displaytype", FieldType::String, 20}, {"func", FieldType::String, 20},
-        {"changebm", FieldType::String, 50},  {"hide", FieldType::Integer, 0},
+        {"changebm", FieldType::String, 50},    {"hide", FieldType::Integer, 0},
     };
 }
 
@@ -82,8 +81,8 @@ TFrmMenu::TFrmMenu(QWidget* parent) : QDialog(parent) {
 
     // The service client's notice about an address without protocol shows as a message box.
     SetMessageSink([this](const std::string& text, const std::string& caption) {
-        ui::ShowMessage(QString::fromStdString(text), QString::fromStdString(caption), ui::MessageButtons::OkCancel,
-                        ui::MessageIcon::Information, this);
+        ui::ShowMessage(QString::fromStdString(text), QString::fromStdString(caption),
+                        ui::MessageButtons::OkCancel, ui::MessageIcon::Information, this);
     });
 }
 
@@ -131,7 +130,8 @@ void TFrmMenu::BuildLayout() {
     coolLayout->addWidget(ToolBar1);
     coolLayout->addStretch();
 
-    BtnNewMenu = AddToolButton(QStringLiteral("新增菜单"), QStringLiteral("新增业务单据类型"), QStyle::SP_FileDialogNewFolder);
+    BtnNewMenu = AddToolButton(QStringLiteral("新增菜单"), QStringLiteral("新增业务单据类型"),
+                               QStyle::SP_FileDialogNewFolder);
     btnModify = AddToolButton(QStringLiteral("修改菜单"), QString(), QStyle::SP_FileDialogDetailedView);
     BtnDelMenu = AddToolButton(QStringLiteral("删除菜单"), QString(), QStyle::SP_TrashIcon);
     ToolBar1->addSeparator();
@@ -139,8 +139,10 @@ void TFrmMenu::BuildLayout() {
     // A widget in a tool bar is hidden through its action.
     for (QAction* a : ToolBar1->actions())
         if (ToolBar1->widgetForAction(a) == BtnSave) a->setVisible(false);
-    BtnOk = AddToolButton(QStringLiteral("确定"), QStringLiteral("以其他帐号登录设置工具"), QStyle::SP_DialogApplyButton);
-    BtnQuit = AddToolButton(QStringLiteral("取消"), QStringLiteral("退出设置工具"), QStyle::SP_DialogCancelButton);
+    BtnOk = AddToolButton(QStringLiteral("确定"), QStringLiteral("以其他帐号登录设置工具"),
+                          QStyle::SP_DialogApplyButton);
+    BtnQuit =
+        AddToolButton(QStringLiteral("取消"), QStringLiteral("退出设置工具"), QStyle::SP_DialogCancelButton);
     BtnNewMenu->setObjectName(QStringLiteral("BtnNewMenu"));
     btnModify->setObjectName(QStringLiteral("btnModify"));
     BtnDelMenu->setObjectName(QStringLiteral("BtnDelMenu"));
@@ -159,7 +161,8 @@ void TFrmMenu::BuildLayout() {
     dxDBGrid1 = moduleGrid;
     dxDBGrid1->setObjectName(QStringLiteral("dxDBGrid1"));
     dxDBGrid1->setAccessibleName(QStringLiteral("系统模块"));
-    dsXTMK = new ui::DatasetTableModel(cdsXTMK, {{"dxDBGrid1mkmc", "mkmc", QStringLiteral("系统模块"), 223}}, this);
+    dsXTMK = new ui::DatasetTableModel(cdsXTMK, {{"dxDBGrid1mkmc", "mkmc", QStringLiteral("系统模块"), 223}},
+                                       this);
     dxDBGrid1->setModel(dsXTMK);
     dxDBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     dxDBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -200,7 +203,8 @@ void TFrmMenu::BuildLayout() {
         for (int c = 0; c < static_cast<int>(widths->size()); ++c) {
             const bool visible = dsMenuTree->Columns()[static_cast<std::size_t>(c)].visible;
             DbtMenu->setColumnHidden(c, false);
-            if ((*widths)[static_cast<std::size_t>(c)] > 0) DbtMenu->setColumnWidth(c, (*widths)[static_cast<std::size_t>(c)]);
+            if ((*widths)[static_cast<std::size_t>(c)] > 0)
+                DbtMenu->setColumnWidth(c, (*widths)[static_cast<std::size_t>(c)]);
             DbtMenu->setColumnHidden(c, !visible);
         }
     };
@@ -256,8 +260,7 @@ void TFrmMenu::BuildLayout() {
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     using Panel = ui::StatusBar::Panel;
     StatusBar1->SetPanels({Panel{QStringLiteral("日期："), 62, ui::StatusBar::PanelKind::Date},
-                           Panel{QStringLiteral("使用单位："), 86},
-                           Panel{QStringLiteral("操作员："), 74},
+                           Panel{QStringLiteral("使用单位："), 86}, Panel{QStringLiteral("操作员："), 74},
                            Panel{QStringLiteral("可以拖动菜单来调整菜单顺序。"), 194}});
     layout->addWidget(StatusBar1);
 
@@ -330,7 +333,8 @@ void TFrmMenu::dxDBGrid1Click() {
         if (cdsXTMK.Active() && !CurrentMKJC.empty()) cdsXTMK.Locate("MKJC", CurrentMKJC);
         throw;
     }
-    CurrentMKJC = cdsXTMK.Active() && !cdsXTMK.IsEmpty() ? cdsXTMK.FieldByName("MKJC").AsString() : std::string();
+    CurrentMKJC =
+        cdsXTMK.Active() && !cdsXTMK.IsEmpty() ? cdsXTMK.FieldByName("MKJC").AsString() : std::string();
     MenuTableName = CurrentMKJC + "MAINMENU";
     try {
         if (IsSharedTableLayout()) {
@@ -350,7 +354,8 @@ void TFrmMenu::dxDBGrid1Click() {
         }
         lblLoadFailed->hide();
     } catch (...) {
-        const std::string name = cdsXTMK.Active() && !cdsXTMK.IsEmpty() ? cdsXTMK.FieldByName("MKMC").AsString() : std::string();
+        const std::string name =
+            cdsXTMK.Active() && !cdsXTMK.IsEmpty() ? cdsXTMK.FieldByName("MKMC").AsString() : std::string();
         lblLoadFailed->setText(QStringLiteral("模块【%1】的菜单读取失败，请重新选择该模块。")
                                    .arg(QString::fromStdString(name.empty() ? CurrentMKJC : name)));
         lblLoadFailed->show();
@@ -470,12 +475,15 @@ int TFrmMenu::PendingEntryCount() const {
 
 void TFrmMenu::BtnQuitClick() {
     // One stray Esc must not throw away an administrator's work.
-    if (const int pending = PendingEntryCount(); pending > 0 &&
+    if (const int pending = PendingEntryCount();
+        pending > 0 &&
         ui::ShowMessage(QStringLiteral("有%1个菜单的修改尚未保存，退出后这些修改将丢失。\r\n").arg(pending) +
-                            (moveIncomplete_ ? QStringLiteral("其中有一次没有完成的菜单移动，放弃后服务器上被移动的菜单将保留临时编码（负数）。\r\n")
+                            (moveIncomplete_ ? QStringLiteral("其中有一次没有完成的菜单移动，放弃后服务器上被"
+                                                              "移动的菜单将保留临时编码（负数）。\r\n")
                                              : QString()) +
                             QStringLiteral("确定要放弃这些修改并退出吗？"),
-                        QStringLiteral("提示"), ui::MessageButtons::YesNo, ui::MessageIcon::Question, this) != ui::IdYes)
+                        QStringLiteral("提示"), ui::MessageButtons::YesNo, ui::MessageIcon::Question,
+                        this) != ui::IdYes)
         return;
     done(ui::mrCancel);
 }
@@ -529,7 +537,8 @@ void TFrmMenu::BtnDelMenuClick() {
     if (cdsMenuTree.Active()) {
         const int parentIndex = cdsMenuTree.FieldIndex("parentid");
         for (int r = 0; r < cdsMenuTree.RecordCount(); ++r)
-            if (dataset::ValueToText(cdsMenuTree.ValueAt(r, parentIndex), dataset::FieldType::String) == code &&
+            if (dataset::ValueToText(cdsMenuTree.ValueAt(r, parentIndex), dataset::FieldType::String) ==
+                    code &&
                 !code.empty())
                 throw TARVOCheckException("BtnDelMenuClick", "该节点下有子节点，不能删除，请先删除子节点！");
     }
@@ -567,7 +576,8 @@ void TFrmMenu::DbtMenuColumn10Change() {
     const int value = cdsMenuTree.FieldByName("hide").AsInteger() == 1 ? 0 : 1;
     const int bmIndex = cdsMenuTree.FieldIndex("bm");
     for (int r = cdsMenuTree.CurrentRow(); r < cdsMenuTree.RecordCount(); ++r) {
-        const std::string c = dataset::ValueToText(cdsMenuTree.ValueAt(r, bmIndex), dataset::FieldType::String);
+        const std::string c =
+            dataset::ValueToText(cdsMenuTree.ValueAt(r, bmIndex), dataset::FieldType::String);
         // The entry and its descendants: codes that extend it by whole levels (after the
         // one-character code 1 comes 10, which is not below it).
         if (c.rfind(code, 0) != 0 || (c.size() - code.size()) % 2 != 0) continue;
@@ -608,9 +618,11 @@ void TFrmMenu::DbtMenuEndDrag(int X, int Y) {
     if ((!TPN.empty() && TP == DragParentCode) || (TPN.empty() && DragParentCode.empty()))
         question = "确定要将菜单【" + DragMenuName + "】移到菜单【" + N + "】后面吗？";
     else if (!TPN.empty())
-        question = "确定要将菜单【" + DragMenuName + "】移到【" + TPN + "】下面，" + lineBreak + "并放在菜单【" + N + "】后面吗？";
+        question = "确定要将菜单【" + DragMenuName + "】移到【" + TPN + "】下面，" + lineBreak +
+                   "并放在菜单【" + N + "】后面吗？";
     else
-        question = "确定要将菜单【" + DragMenuName + "】调整为一级菜单，" + lineBreak + "并放在菜单【" + N + "】后面吗？";
+        question = "确定要将菜单【" + DragMenuName + "】调整为一级菜单，" + lineBreak + "并放在菜单【" + N +
+                   "】后面吗？";
     if (ui::ShowMessage(QString::fromStdString(question), QStringLiteral("提示"), ui::MessageButtons::YesNo,
                         ui::MessageIcon::None, this) == ui::IdYes)
         ApplyMove(DragCode, DragParentCode, T, TP);
@@ -628,9 +640,12 @@ std::vector<MoveTreeRow> TFrmMenu::MoveRows() {
     if (!cdsMenuTree.Active()) return rows;
     const int bm = cdsMenuTree.FieldIndex("bm"), parent = cdsMenuTree.FieldIndex("parentid"),
               name = cdsMenuTree.FieldIndex("menuname");
-    auto text = [this](int r, int f) { return dataset::ValueToText(cdsMenuTree.ValueAt(r, f), dataset::FieldType::String); };
+    auto text = [this](int r, int f) {
+        return dataset::ValueToText(cdsMenuTree.ValueAt(r, f), dataset::FieldType::String);
+    };
     rows.reserve(static_cast<std::size_t>(cdsMenuTree.RecordCount()));
-    for (int r = 0; r < cdsMenuTree.RecordCount(); ++r) rows.push_back({text(r, bm), text(r, parent), text(r, name)});
+    for (int r = 0; r < cdsMenuTree.RecordCount(); ++r)
+        rows.push_back({text(r, bm), text(r, parent), text(r, name)});
     return rows;
 }
 
@@ -644,7 +659,8 @@ void TFrmMenu::WritePlan(const MovePlanCodes& plan) {
     }
 }
 
-void TFrmMenu::PlanMove(const std::string& D, const std::string& DP, const std::string& T, const std::string& TP) {
+void TFrmMenu::PlanMove(const std::string& D, const std::string& DP, const std::string& T,
+                        const std::string& TP) {
     WritePlan(korvane::PlanMove(MoveRows(), D, DP, T, TP, "PlanMove"));
 }
 
@@ -660,14 +676,17 @@ void TFrmMenu::RenumberChildren(const std::string& O, const std::string& N) {
     WritePlan(plan);
 }
 
-void TFrmMenu::ApplyMove(const std::string& D, const std::string& DP, const std::string& T, const std::string& TP) {
+void TFrmMenu::ApplyMove(const std::string& D, const std::string& DP, const std::string& T,
+                         const std::string& TP) {
     ui::BusyCursor busy;
     PlanMove(D, DP, T, TP);
     std::vector<std::string> planned;
     const int bm = cdsMenuTree.FieldIndex("bm"), change = cdsMenuTree.FieldIndex("changebm");
     for (int r = 0; r < cdsMenuTree.RecordCount(); ++r) {
-        const std::string to = dataset::ValueToText(cdsMenuTree.ValueAt(r, change), dataset::FieldType::String);
-        if (to.empty() || !cdsMenu.Locate("BM", dataset::ValueToText(cdsMenuTree.ValueAt(r, bm), dataset::FieldType::String)))
+        const std::string to =
+            dataset::ValueToText(cdsMenuTree.ValueAt(r, change), dataset::FieldType::String);
+        if (to.empty() || !cdsMenu.Locate("BM", dataset::ValueToText(cdsMenuTree.ValueAt(r, bm),
+                                                                     dataset::FieldType::String)))
             continue;
         planned.push_back(to);
         cdsMenu.Edit();
@@ -698,7 +717,8 @@ void TFrmMenu::ApplyMove(const std::string& D, const std::string& DP, const std:
         moveIncomplete_ = true;
         BuildMenuTree();
         throw std::runtime_error(ui::ExceptionMessage(std::current_exception()).toStdString() +
-                                 "\r\n\r\n菜单移动没有完成：新的菜单编码尚未保存到服务器，将在下次保存时（确定、选择模块或再次拖动菜单）提交。");
+                                 "\r\n\r\n菜单移动没有完成：新的菜单编码尚未保存到服务器，将在下次保存时（确"
+                                 "定、选择模块或再次拖动菜单）提交。");
     }
     BuildMenuTree();
 }

@@ -8,12 +8,11 @@
 // loads on its first show event and reports a failure in a message box instead.
 // Modal result: ui::mrOk after OK (changes saved), ui::mrCancel after Cancel (changes dropped).
 
+#include <QDialog>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <QDialog>
 
 #include "manager/MovePlan.h"
 #include "platform/dataset/dataset.h"
@@ -47,17 +46,17 @@ public:
     ~TFrmMenu() override;
 
     // --- window fields
-    std::int32_t TYFunc = 0;       // from the host; written into new group pages
-    std::string DYID;              // from the host; new entries call with "DYID=" + DYID
-    std::string DYNAME;            // from the host
-    std::string DragMenuName;      // the row being dragged
+    std::int32_t TYFunc = 0;   // from the host; written into new group pages
+    std::string DYID;          // from the host; new entries call with "DYID=" + DYID
+    std::string DYNAME;        // from the host
+    std::string DragMenuName;  // the row being dragged
     std::string DragCode;
     std::string DragParentCode;
     std::string DragPageUrl;
-    std::string MenuTableName;     // CurrentMKJC + "MAINMENU" (per-module-table layout)
-    std::string CurrentMKJC;       // MKJC of the module last clicked
+    std::string MenuTableName;                        // CurrentMKJC + "MAINMENU" (per-module-table layout)
+    std::string CurrentMKJC;                          // MKJC of the module last clicked
     std::unique_ptr<dataset::Dataset> ModuleChanges;  // module rows changed while adding, or none
-    std::string ParentWebBZ;       // WEBBZ handed to the wizard
+    std::string ParentWebBZ;                          // WEBBZ handed to the wizard
 
     // --- datasets
     dataset::Dataset cdsXTMK;      // the module list
@@ -74,13 +73,13 @@ public:
     QToolButton* BtnNewMenu = nullptr;
     QToolButton* btnModify = nullptr;
     QToolButton* BtnDelMenu = nullptr;
-    QToolButton* BtnSave = nullptr;   // not shown
+    QToolButton* BtnSave = nullptr;  // not shown
     QToolButton* BtnOk = nullptr;
     QToolButton* BtnQuit = nullptr;
     QSplitter* Splitter1 = nullptr;
     QTableView* dxDBGrid1 = nullptr;  // module grid on dsXTMK
     ui::DatasetTableModel* dsXTMK = nullptr;
-    QTreeView* DbtMenu = nullptr;     // menu tree on dsMenuTree
+    QTreeView* DbtMenu = nullptr;  // menu tree on dsMenuTree
     ui::DatasetTreeModel* dsMenuTree = nullptr;
     ui::ButtonColumnDelegate* DbtMenuColumn8Button = nullptr;
     ui::ButtonColumnDelegate* DbtMenuColumn7Button = nullptr;
@@ -95,31 +94,31 @@ public:
 
     // Columns of DbtMenu, by position (the drag code reads a node's texts by these).
     enum DbtMenuColumns {
-        DbtMenuColumn1 = 0,  // 菜单名称
-        DbtMenuColumn8 = 1,  // 链接地址
-        DbtMenuColumn7 = 2,  // 图标地址
-        DbtMenuColumn5 = 3,  // parentid, hidden
-        colBM = 4,           // bm, hidden, sort column
-        DbtMenuColumn6 = 5,  // changebm, hidden
-        DbtMenuColumn10 = 6, // 是否隐藏
+        DbtMenuColumn1 = 0,   // 菜单名称
+        DbtMenuColumn8 = 1,   // 链接地址
+        DbtMenuColumn7 = 2,   // 图标地址
+        DbtMenuColumn5 = 3,   // parentid, hidden
+        colBM = 4,            // bm, hidden, sort column
+        DbtMenuColumn6 = 5,   // changebm, hidden
+        DbtMenuColumn10 = 6,  // 是否隐藏
     };
 
     // --- opening and loading
-    void FormShow();         // opens the module list, creates the tree dataset, loads the first module
+    void FormShow();  // opens the module list, creates the tree dataset, loads the first module
     // Saves, then loads the module on which cdsXTMK stands. When the save fails nothing else
     // happens; when loading fails after that, cdsMenu and cdsQX are closed and the tree is empty.
     void dxDBGrid1Click();
     void OpenModules();
     void OpenModuleMenus();
-    void BuildMenuTree();    // refills cdsMenuTree from cdsMenu; an empty tree when cdsMenu is closed
+    void BuildMenuTree();  // refills cdsMenuTree from cdsMenu; an empty tree when cdsMenu is closed
     void OpenPermissions();
 
     // --- saving and closing
     // Sends the pending changes of cdsMenu, cdsQX and ModuleChanges in that order; stops at the
     // first failed update (which keeps its changes pending) and rethrows its error.
     void SaveChanges();
-    void BtnOkClick();       // SaveChanges, then close with mrOk
-    void BtnSaveClick();     // SaveChanges
+    void BtnOkClick();    // SaveChanges, then close with mrOk
+    void BtnSaveClick();  // SaveChanges
     // Closes with mrCancel. With pending changes it first asks, naming how many entries would
     // lose their changes (and warning of a move left incomplete on the server); No keeps the
     // window open and the changes pending.
@@ -169,8 +168,8 @@ public:
     void DbtMenuColumn10Change();
 
     // --- re-ordering by drag and drop
-    void DbtMenuStartDrag();        // saves, then records the current row in the Drag* fields
-    bool DbtMenuDragOver() const;   // accepts every node
+    void DbtMenuStartDrag();       // saves, then records the current row in the Drag* fields
+    bool DbtMenuDragOver() const;  // accepts every node
     // The drop at (X, Y) in the tree's viewport: refuses a move that would not leave a tree
     // (before the question), asks, and applies the move on Yes. Nothing outside a node or on
     // the dragged node itself.
@@ -204,8 +203,8 @@ private:
     // The tree rows as the move plan sees them; writes a plan into changebm.
     std::vector<MoveTreeRow> MoveRows();
     void WritePlan(const MovePlanCodes& plan);
-    void SaveAddedEntry(const std::string& code, std::int32_t func, const std::vector<dataset::Value>& menuRow,
-                        const std::vector<dataset::Value>& qxRow);
+    void SaveAddedEntry(const std::string& code, std::int32_t func,
+                        const std::vector<dataset::Value>& menuRow, const std::vector<dataset::Value>& qxRow);
     // Runs a handler under the event guard.
     template <class F>
     void Handle(F&& f) {

@@ -49,7 +49,8 @@ void Retract(dataset::Dataset& ds, const std::vector<dataset::Value>& values, co
              const std::string& keys, const std::string& source) {
     for (int r = 0; r < ds.RecordCount(); ++r) {
         bool same = true;
-        for (int f = 0; f < ds.FieldCount() && same; ++f) same = ds.ValueAt(r, f) == values[static_cast<std::size_t>(f)];
+        for (int f = 0; f < ds.FieldCount() && same; ++f)
+            same = ds.ValueAt(r, f) == values[static_cast<std::size_t>(f)];
         if (!same) continue;
         ds.MoveTo(r);
         ds.Delete();
@@ -66,8 +67,9 @@ void TFrmMenu::CheckModuleTakesMenus(const std::string& routine) const {
 }
 
 void TFrmMenu::CheckCurrentIsEmptyMenu(const std::string& routine) {
-    const std::string url =
-        cdsMenuTree.Active() && !cdsMenuTree.IsEmpty() ? cdsMenuTree.FieldByName("pageurl").AsString() : std::string();
+    const std::string url = cdsMenuTree.Active() && !cdsMenuTree.IsEmpty()
+                                ? cdsMenuTree.FieldByName("pageurl").AsString()
+                                : std::string();
     if (!Trim(url).empty()) throw TARVOCheckException(routine, "只能在空菜单下增加下级菜单，请检查。");
 }
 
@@ -78,7 +80,8 @@ void TFrmMenu::PMNewMenuClick() {
         cdsMenuTree.IsEmpty() ? std::string() : cdsMenuTree.FieldByName("parentid").AsString();
     const std::string code = NewChildCode(parent, routine);
     ParentWebBZ.clear();
-    if (!parent.empty() && cdsMenuTree.Locate("bm", parent)) ParentWebBZ = cdsMenuTree.FieldByName("WebBZ").AsString();
+    if (!parent.empty() && cdsMenuTree.Locate("bm", parent))
+        ParentWebBZ = cdsMenuTree.FieldByName("WebBZ").AsString();
     AddMenuByWizard(code);
 }
 
@@ -87,7 +90,8 @@ void TFrmMenu::PMNewSubMenuClick() {
     CheckModuleTakesMenus(routine);
     CheckCurrentIsEmptyMenu(routine);
     const bool empty = cdsMenuTree.IsEmpty();
-    const std::string code = NewChildCode(empty ? std::string() : cdsMenuTree.FieldByName("bm").AsString(), routine);
+    const std::string code =
+        NewChildCode(empty ? std::string() : cdsMenuTree.FieldByName("bm").AsString(), routine);
     ParentWebBZ = empty ? std::string() : cdsMenuTree.FieldByName("WebBZ").AsString();
     AddMenuByWizard(code);
 }
@@ -124,7 +128,8 @@ void TFrmMenu::AddMenuByWizard(const std::string& code) {
             cdsMenu.FieldByName("HIDE").SetAsInteger(wizard.Hide);
             if (wizard.TyFunc != 0) cdsMenu.FieldByName("TYFUNC").SetAsInteger(wizard.TyFunc);
             if (wizard.UsePluginNo != 0) cdsMenu.FieldByName("USEPLUGINNO").SetAsInteger(wizard.UsePluginNo);
-            if (dataset::Field* f = cdsMenu.FindField("displaytype")) f->SetAsString(std::to_string(wizard.DisplayType));
+            if (dataset::Field* f = cdsMenu.FindField("displaytype"))
+                f->SetAsString(std::to_string(wizard.DisplayType));
             if (!wizard.FuncParams.empty())
                 cdsMenu.FieldByName("FUNCPARAMSANDVALUES").SetAsString(wizard.FuncParams);
             else if (!DYID.empty())
@@ -156,7 +161,8 @@ void TFrmMenu::AddMenuByWizard(const std::string& code) {
 // transaction. When a later one fails after the entry went through, the entry (and its
 // permission row) would stand on the server half added: they are taken back off it and stay
 // pending with the rest, so the next save sends the whole entry again.
-void TFrmMenu::SaveAddedEntry(const std::string& code, std::int32_t func, const std::vector<dataset::Value>& menuRow,
+void TFrmMenu::SaveAddedEntry(const std::string& code, std::int32_t func,
+                              const std::vector<dataset::Value>& menuRow,
                               const std::vector<dataset::Value>& qxRow) {
     try {
         SaveChanges();

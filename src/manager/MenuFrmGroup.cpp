@@ -14,8 +14,9 @@ namespace korvane {
 void TFrmMenu::PMNewFZMenuClick() {
     const std::string routine = "PMNewFZMenuClick";
     CheckModuleTakesMenus(routine);
-    const std::string parent =
-        cdsMenuTree.Active() && !cdsMenuTree.IsEmpty() ? cdsMenuTree.FieldByName("parentid").AsString() : std::string();
+    const std::string parent = cdsMenuTree.Active() && !cdsMenuTree.IsEmpty()
+                                   ? cdsMenuTree.FieldByName("parentid").AsString()
+                                   : std::string();
     AddGroupMenu(NewChildCode(parent, routine));
 }
 
@@ -23,8 +24,9 @@ void TFrmMenu::PMNewSubFZMenuClick() {
     const std::string routine = "PMNewSubFZMenuClick";
     CheckModuleTakesMenus(routine);
     CheckCurrentIsEmptyMenu(routine);
-    const std::string code =
-        cdsMenuTree.Active() && !cdsMenuTree.IsEmpty() ? cdsMenuTree.FieldByName("bm").AsString() : std::string();
+    const std::string code = cdsMenuTree.Active() && !cdsMenuTree.IsEmpty()
+                                 ? cdsMenuTree.FieldByName("bm").AsString()
+                                 : std::string();
     AddGroupMenu(NewChildCode(code, routine));
 }
 
@@ -36,8 +38,8 @@ void TFrmMenu::AddGroupMenu(const std::string& code) {
         const bool greyed = CurrentMKJC == "ZJ" || CurrentMKJC == "YW" || CurrentMKJC == "YS";
         // Checked before anything is appended, so that a refusal leaves no half-made row.
         if (greyed && !cdsMenu.FindField("displaytype"))
-            throw TARVOCheckException("AddGroupMenu", "模块【" + CurrentMKJC +
-                                                          "】的菜单表没有displaytype列，不能增加分组页面！");
+            throw TARVOCheckException(
+                "AddGroupMenu", "模块【" + CurrentMKJC + "】的菜单表没有displaytype列，不能增加分组页面！");
         const std::int32_t n = GetAutoMenuFunc();
         cdsMenu.Append();
         cdsMenu.FieldByName("bm").SetAsString(code);

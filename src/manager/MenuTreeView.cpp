@@ -1,13 +1,12 @@
 #include "manager/MenuTreeView.h"
 
-#include <memory>
-#include <utility>
-
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QMimeData>
+#include <memory>
+#include <utility>
 
 namespace korvane {
 

@@ -6,11 +6,10 @@
 // question and the saves of a move run outside the drag. Rows are never removed by the view:
 // a move renumbers codes, it does not move rows.
 
-#include <functional>
-#include <optional>
-
 #include <QPoint>
 #include <QTreeView>
+#include <functional>
+#include <optional>
 
 #include "platform/ui/models.h"
 
@@ -24,8 +23,8 @@ class MenuTreeModel : public ui::DatasetTreeModel {
 
 public:
     // `keyColumn` is the column that shows the code.
-    MenuTreeModel(dataset::Dataset& ds, std::string keyField, std::string parentField, std::vector<ui::ColumnDef> columns,
-                  int keyColumn, QObject* parent = nullptr);
+    MenuTreeModel(dataset::Dataset& ds, std::string keyField, std::string parentField,
+                  std::vector<ui::ColumnDef> columns, int keyColumn, QObject* parent = nullptr);
 
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QStringList mimeTypes() const override;

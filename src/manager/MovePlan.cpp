@@ -15,7 +15,8 @@ std::vector<const MoveTreeRow*> Sorted(const std::vector<MoveTreeRow>& rows) {
     std::vector<const MoveTreeRow*> out;
     out.reserve(rows.size());
     for (const MoveTreeRow& r : rows) out.push_back(&r);
-    std::stable_sort(out.begin(), out.end(), [](const MoveTreeRow* a, const MoveTreeRow* b) { return a->bm < b->bm; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const MoveTreeRow* a, const MoveTreeRow* b) { return a->bm < b->bm; });
     return out;
 }
 
@@ -36,8 +37,10 @@ std::string NextSiblingCode(const MoveTreeRow& row, bool isTarget, const std::st
     if (ParentCode(next) != ParentCode(row.bm)) {
         const std::string name = row.name.empty() ? row.bm : row.name;
         throw TARVOCheckException(
-            routine, isTarget ? "菜单【" + name + "】之后已没有可用的编码（每级最多99个菜单），不能把菜单移到它后面！"
-                              : "移动时菜单【" + name + "】要往后顺延，但它之后已没有可用的编码（每级最多99个菜单），不能移动！");
+            routine,
+            isTarget ? "菜单【" + name + "】之后已没有可用的编码（每级最多99个菜单），不能把菜单移到它后面！"
+                     : "移动时菜单【" + name +
+                           "】要往后顺延，但它之后已没有可用的编码（每级最多99个菜单），不能移动！");
     }
     return next;
 }
@@ -56,14 +59,16 @@ struct TreeIndex {
 };
 
 void Renumber(const TreeIndex& index, const std::vector<MoveTreeRow>& rows, const std::string& oldCode,
-              const std::string& newCode, const std::string& dragCode, MovePlanCodes& plan, const std::string& routine) {
+              const std::string& newCode, const std::string& dragCode, MovePlanCodes& plan,
+              const std::string& routine) {
     auto kids = index.children.find(oldCode);
     if (kids == index.children.end()) return;
     int k = 1;
     for (const MoveTreeRow* r : kids->second) {
         if (r->bm == dragCode || r->bm == oldCode || plan.count(r->bm)) continue;
         if (k > 99)
-            throw TARVOCheckException(routine, "菜单【" + NameOf(rows, oldCode) + "】的下级菜单超过99个，不能移动！");
+            throw TARVOCheckException(routine,
+                                      "菜单【" + NameOf(rows, oldCode) + "】的下级菜单超过99个，不能移动！");
         const std::string code = newCode + (k < 10 ? "0" : "") + std::to_string(k);
         ++k;
         CodeValue(code, routine);  // refuses a subtree moved deeper than a code can go
@@ -90,20 +95,21 @@ void Shift(const TreeIndex& index, const std::vector<MoveTreeRow>& rows, const s
 
 }  // namespace
 
-void RenumberChildren(const std::vector<MoveTreeRow>& rows, const std::string& oldCode, const std::string& newCode,
-                      const std::string& dragCode, MovePlanCodes& plan, const std::string& routine) {
+void RenumberChildren(const std::vector<MoveTreeRow>& rows, const std::string& oldCode,
+                      const std::string& newCode, const std::string& dragCode, MovePlanCodes& plan,
+                      const std::string& routine) {
     Renumber(TreeIndex(rows), rows, oldCode, newCode, dragCode, plan, routine);
 }
 
 void ShiftFollowingSiblings(const std::vector<MoveTreeRow>& rows, const std::string& dragCode,
-                            const std::string& targetCode, const std::string& targetParent, MovePlanCodes& plan,
-                            const std::string& routine) {
+                            const std::string& targetCode, const std::string& targetParent,
+                            MovePlanCodes& plan, const std::string& routine) {
     Shift(TreeIndex(rows), rows, dragCode, targetCode, targetParent, plan, routine);
 }
 
 MovePlanCodes PlanMove(const std::vector<MoveTreeRow>& rows, const std::string& dragCode,
-                       const std::string& /*dragParent*/, const std::string& targetCode, const std::string& targetParent,
-                       const std::string& routine) {
+                       const std::string& /*dragParent*/, const std::string& targetCode,
+                       const std::string& targetParent, const std::string& routine) {
     MovePlanCodes plan;
     const MoveTreeRow* dragged = Find(rows, dragCode);
     if (!dragged) return plan;
@@ -114,8 +120,9 @@ MovePlanCodes PlanMove(const std::vector<MoveTreeRow>& rows, const std::string& 
     std::string up = targetCode;
     for (std::size_t guard = 0; !up.empty() && guard <= rows.size(); ++guard) {
         if (up == dragCode)
-            throw TARVOCheckException(routine, "不能将菜单【" + NameOf(rows, dragCode) + "】移到它自己的下级菜单【" +
-                                                   NameOf(rows, targetCode) + "】后面！");
+            throw TARVOCheckException(routine, "不能将菜单【" + NameOf(rows, dragCode) +
+                                                   "】移到它自己的下级菜单【" + NameOf(rows, targetCode) +
+                                                   "】后面！");
         auto p = parentOf.find(up);
         up = p == parentOf.end() ? std::string() : p->second;
     }
@@ -136,9 +143,10 @@ MovePlanCodes PlanMove(const std::vector<MoveTreeRow>& rows, const std::string& 
         const std::string& final = p == plan.end() ? r.bm : p->second;
         auto [at, fresh] = finalCodes.emplace(final, &r);
         if (!fresh)
-            throw TARVOCheckException(routine, "移动后菜单【" + (at->second->name.empty() ? at->second->bm : at->second->name) +
-                                                   "】和菜单【" + (r.name.empty() ? r.bm : r.name) + "】的编码都将是" +
-                                                   final + "，不能移动！请先整理这一级菜单的编码。");
+            throw TARVOCheckException(
+                routine, "移动后菜单【" + (at->second->name.empty() ? at->second->bm : at->second->name) +
+                             "】和菜单【" + (r.name.empty() ? r.bm : r.name) + "】的编码都将是" + final +
+                             "，不能移动！请先整理这一级菜单的编码。");
     }
     if (plan.size() > kMaxMovedRows)
         throw TARVOCheckException(routine, "这次移动要调整" + std::to_string(plan.size()) +

@@ -31,15 +31,16 @@ inline constexpr std::size_t kMaxMovedRows = 999;
 // RenumberChildren(O, N): the children of O (rows whose parentId is O), in code order, except
 // `dragCode`, get N followed by 01, 02, ...; each one's children are renumbered under its new
 // code, recursively.
-void RenumberChildren(const std::vector<MoveTreeRow>& rows, const std::string& oldCode, const std::string& newCode,
-                      const std::string& dragCode, MovePlanCodes& plan, const std::string& routine);
+void RenumberChildren(const std::vector<MoveTreeRow>& rows, const std::string& oldCode,
+                      const std::string& newCode, const std::string& dragCode, MovePlanCodes& plan,
+                      const std::string& routine);
 
 // ShiftFollowingSiblings(D, T, TP): from T onwards in code order, every row under TP other
 // than D whose code is at least T's next code gets its own next code, and its children are
 // renumbered under it. Refuses (as NextCode) when one of them would leave its level.
 void ShiftFollowingSiblings(const std::vector<MoveTreeRow>& rows, const std::string& dragCode,
-                            const std::string& targetCode, const std::string& targetParent, MovePlanCodes& plan,
-                            const std::string& routine);
+                            const std::string& targetCode, const std::string& targetParent,
+                            MovePlanCodes& plan, const std::string& routine);
 
 // The whole plan of dropping D (parent DP) on T (parent TP). Nothing when no row has code D.
 // Refuses with TARVOCheckException(routine, ...) before anything changes when:
@@ -51,7 +52,7 @@ void ShiftFollowingSiblings(const std::vector<MoveTreeRow>& rows, const std::str
 // - more than kMaxMovedRows rows would get new codes.
 // DP takes no part in the plan.
 MovePlanCodes PlanMove(const std::vector<MoveTreeRow>& rows, const std::string& dragCode,
-                       const std::string& dragParent, const std::string& targetCode, const std::string& targetParent,
-                       const std::string& routine);
+                       const std::string& dragParent, const std::string& targetCode,
+                       const std::string& targetParent, const std::string& routine);
 
 }  // namespace korvane

@@ -1,12 +1,11 @@
 #include "pickers/FenLeiSel.h"
 
-#include <algorithm>
-
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "pickers/PickerRules.h"
 #include "platform/ui/widgets.h"

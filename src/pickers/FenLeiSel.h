@@ -37,12 +37,12 @@ public:
     dataset::Dataset cdsFenlei;
 
     // --- handlers
-    void FormShow() override;    // tree as TFrmFenleiSel; then FenleiNames into lstFenLei
-    void btnAddFenLeiClick();    // refuses a duplicate title, no selection, a category with children
-    void TvResumeDblClick();     // as btnAddFenLeiClick
-    void btnDeleFenLeiClick();   // removes the selected entry of lstFenLei from all three lists
-    void lstFenLeiDblClick();    // as btnDeleFenLeiClick
-    void BtnOKClick();           // refuses an empty list
+    void FormShow() override;   // tree as TFrmFenleiSel; then FenleiNames into lstFenLei
+    void btnAddFenLeiClick();   // refuses a duplicate title, no selection, a category with children
+    void TvResumeDblClick();    // as btnAddFenLeiClick
+    void btnDeleFenLeiClick();  // removes the selected entry of lstFenLei from all three lists
+    void lstFenLeiDblClick();   // as btnDeleFenLeiClick
+    void BtnOKClick();          // refuses an empty list
     void BtnCancelClick();
     void FillTree(dataset::Dataset& ds, QTreeWidget* tree);
 

@@ -12,11 +12,13 @@
 namespace korvane {
 
 TFrmSelSubMK::TFrmSelSubMK(QWidget* parent)
-    : PickerDialog(QStringLiteral("FrmSelSubMK"), QStringLiteral("子系统模块选择"), QSize(471, 532), Sizing::Fixed,
-                   Placement::Desktop, parent) {
-    ListPicker p = BuildListPicker({QStringLiteral("请选择一个子系统模块"), QStringLiteral("dxdbgrd"),
-                                    {"dxdbgrdColumn1", "MKMC", QStringLiteral("子系统模块名称")}},
-                                   cdsMKData, [this] { BtnOkClick(); }, [this] { dxdbgrdDblClick(); });
+    : PickerDialog(QStringLiteral("FrmSelSubMK"), QStringLiteral("子系统模块选择"), QSize(471, 532),
+                   Sizing::Fixed, Placement::Desktop, parent) {
+    ListPicker p = BuildListPicker(
+        {QStringLiteral("请选择一个子系统模块"),
+         QStringLiteral("dxdbgrd"),
+         {"dxdbgrdColumn1", "MKMC", QStringLiteral("子系统模块名称")}},
+        cdsMKData, [this] { BtnOkClick(); }, [this] { dxdbgrdDblClick(); });
     KxTopImage1 = p.banner;
     KxSeparator1 = p.separator;
     dxdbgrd = p.grid;

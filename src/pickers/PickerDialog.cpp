@@ -24,7 +24,8 @@ namespace {
 // doubleClicked signal leaves out.
 class DoubleClickFilter : public QObject {
 public:
-    DoubleClickFilter(QObject* parent, std::function<void()> handler) : QObject(parent), handler_(std::move(handler)) {}
+    DoubleClickFilter(QObject* parent, std::function<void()> handler)
+        : QObject(parent), handler_(std::move(handler)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -115,7 +116,8 @@ QTableView* PickerDialog::MakeGrid(const QString& objectName, const QString& acc
     return grid;
 }
 
-void PickerDialog::LayOut(QWidget* banner, QWidget* body, QWidget* separator, QPushButton* ok, QPushButton* cancel) {
+void PickerDialog::LayOut(QWidget* banner, QWidget* body, QWidget* separator, QPushButton* ok,
+                          QPushButton* cancel) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 8);
     layout->setSpacing(6);

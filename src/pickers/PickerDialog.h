@@ -9,10 +9,9 @@
 // reports a failure in a message box, then closes with Cancel.
 // Outputs are set only by a successful OK; read them only after the result ui::mrOk.
 
-#include <functional>
-
 #include <QDialog>
 #include <QString>
+#include <functional>
 
 #include "platform/dataset/dataset.h"
 #include "platform/ui/models.h"
@@ -47,8 +46,8 @@ protected:
     enum class Placement { Desktop, MainForm };
 
     // `size` is the client size.
-    PickerDialog(const QString& objectName, const QString& caption, QSize size, Sizing sizing, Placement placement,
-                 QWidget* parent);
+    PickerDialog(const QString& objectName, const QString& caption, QSize size, Sizing sizing,
+                 Placement placement, QWidget* parent);
 
     void showEvent(QShowEvent* event) override;
 
@@ -71,14 +70,15 @@ protected:
         ui::Banner* banner = nullptr;
         ui::Separator* separator = nullptr;  // none unless asked for
         QTableView* grid = nullptr;
-        ui::DatasetTableModel* model = nullptr;  // over the caller's dataset; delete it before the dataset goes
+        ui::DatasetTableModel* model =
+            nullptr;  // over the caller's dataset; delete it before the dataset goes
         QPushButton* ok = nullptr;
         QPushButton* cancel = nullptr;
     };
     struct ListPickerSpec {
-        QString prompt;           // banner caption
-        QString gridName;         // component name of the grid
-        ui::ColumnDef column;     // its one read-only column; its caption names the grid
+        QString prompt;        // banner caption
+        QString gridName;      // component name of the grid
+        ui::ColumnDef column;  // its one read-only column; its caption names the grid
         QString okName = QStringLiteral("BtnOk");
         QString okCaption = QStringLiteral("确定(&O)");
         QString cancelCaption = QStringLiteral("取消(&C)");

@@ -1,9 +1,8 @@
 #include "pickers/PickerRules.h"
 
-#include <optional>
-
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
+#include <optional>
 
 #include "server/CommFunc.h"
 #include "server/NodeKeys.h"

@@ -2,11 +2,10 @@
 // Rules the selection dialogs share: building a category tree from its dataset, the lowest-level
 // test, and the client-side filter over bill types.
 
+#include <QIcon>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <QIcon>
 
 #include "platform/dataset/dataset.h"
 
@@ -38,6 +37,7 @@ bool IsLowestLevel(const QTreeWidgetItem* node);
 // "1=1"; then " and " + extraFilter when that is not empty; then, when `search` is not empty,
 // " and typename like '%" + search + "%'" with the search text's quotes doubled, so that a quote
 // typed in the search box matches a quote.
-std::string BillTypeFilter(std::string_view billKind, std::string_view extraFilter, std::string_view search = {});
+std::string BillTypeFilter(std::string_view billKind, std::string_view extraFilter,
+                           std::string_view search = {});
 
 }  // namespace korvane

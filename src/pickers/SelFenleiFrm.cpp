@@ -21,8 +21,8 @@ std::vector<QIcon> CategoryPictures(const QStyle* style) {
 }  // namespace
 
 TFrmFenleiSel::TFrmFenleiSel(QWidget* parent)
-    : PickerDialog(QStringLiteral("FrmFenleiSel"), QStringLiteral("单据分类选择"), QSize(450, 500), Sizing::Fixed,
-                   Placement::Desktop, parent) {
+    : PickerDialog(QStringLiteral("FrmFenleiSel"), QStringLiteral("单据分类选择"), QSize(450, 500),
+                   Sizing::Fixed, Placement::Desktop, parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     ImageList1 = CategoryPictures(style());
@@ -37,7 +37,9 @@ TFrmFenleiSel::TFrmFenleiSel(QWidget* parent)
     OnDoubleClick(TvResume, [this] { TvResumeDblClick(); });
 }
 
-void TFrmFenleiSel::FillTree(dataset::Dataset& ds, QTreeWidget* tree) { FillCategoryTree(ds, tree, &ImageList1); }
+void TFrmFenleiSel::FillTree(dataset::Dataset& ds, QTreeWidget* tree) {
+    FillCategoryTree(ds, tree, &ImageList1);
+}
 
 void TFrmFenleiSel::FormShow() {
     LoadCategories(cdsFenlei);

@@ -2,10 +2,9 @@
 // TFrmFenleiSel: choose one lowest-level document category from the category tree.
 // Inputs: none. Outputs after ui::mrOk: FenleiID (the category's KeyID), FenleiName (its title).
 
+#include <QIcon>
 #include <string>
 #include <vector>
-
-#include <QIcon>
 
 #include "pickers/PickerDialog.h"
 

@@ -12,14 +12,16 @@
 namespace korvane {
 
 TFrmSelFlow::TFrmSelFlow(QWidget* parent)
-    : PickerDialog(QStringLiteral("FrmSelFlow"), QStringLiteral("流程选择"), QSize(448, 498), Sizing::Sizeable,
-                   Placement::Desktop, parent) {
-    ListPickerSpec spec{QStringLiteral("请选择一个流程"), QStringLiteral("dxDBGrid1"),
+    : PickerDialog(QStringLiteral("FrmSelFlow"), QStringLiteral("流程选择"), QSize(448, 498),
+                   Sizing::Sizeable, Placement::Desktop, parent) {
+    ListPickerSpec spec{QStringLiteral("请选择一个流程"),
+                        QStringLiteral("dxDBGrid1"),
                         {"dxDBGrid1Column1", "flowname", QStringLiteral("流程名称")}};
     spec.okCaption = QStringLiteral("确定");
     spec.cancelCaption = QStringLiteral("取消");
     spec.separator = false;
-    ListPicker p = BuildListPicker(spec, cdsBillFlow, [this] { BtnOkClick(); }, [this] { dxDBGrid1DblClick(); });
+    ListPicker p = BuildListPicker(
+        spec, cdsBillFlow, [this] { BtnOkClick(); }, [this] { dxDBGrid1DblClick(); });
     KxTopImage1 = p.banner;
     dxDBGrid1 = p.grid;
     dsBillFlow = p.model;
@@ -36,8 +38,9 @@ void TFrmSelFlow::FormShow() {
     std::string sql;
     if (UnitCode.empty()) {
         UnitCode = HostContext().ConnectString;
-        sql = FormatSql("select flowid from xtywdjflow where typeid = %0:s and (DWDH = '%1:s' or DWDH = 'MAIN')",
-                        {TypeID, QuoteSqlValue(UnitCode)});
+        sql = FormatSql(
+            "select flowid from xtywdjflow where typeid = %0:s and (DWDH = '%1:s' or DWDH = 'MAIN')",
+            {TypeID, QuoteSqlValue(UnitCode)});
     } else {
         sql = FormatSql("select flowid from xtywdjflow where typeid = %0:s and DWDH = '%1:s'",
                         {TypeID, QuoteSqlValue(UnitCode)});
@@ -50,11 +53,12 @@ void TFrmSelFlow::FormShow() {
     if (!ids.empty()) ids.erase(0, 1);
 
     if (!ids.empty())
-        OpenSqlOn(cdsBillFlow,
-                  FormatSql("select * from wf_workflow where flowid in (%0:s) and flowstate = 1 and (ISOLD <> 1 Or "
-                            "ISOLD Is Null)",
-                            {ids}),
-                  "MAIN");
+        OpenSqlOn(
+            cdsBillFlow,
+            FormatSql("select * from wf_workflow where flowid in (%0:s) and flowstate = 1 and (ISOLD <> 1 Or "
+                      "ISOLD Is Null)",
+                      {ids}),
+            "MAIN");
     else
         OpenSqlOn(cdsBillFlow, "select * from wf_workflow where ROWNUM<1", "MAIN");
     cdsBillFlow.First();

@@ -13,11 +13,13 @@ namespace korvane {
 TFrmSelDxlx::TFrmSelDxlx(QWidget* parent)
     : PickerDialog(QStringLiteral("FrmSelDxlx"), QStringLiteral("管理对象类型选择(菜单用)"), QSize(436, 459),
                    Sizing::Fixed, Placement::Desktop, parent) {
-    ListPickerSpec spec{QStringLiteral("请选择管理对象类型"), QStringLiteral("dxdbgrdDxlx"),
+    ListPickerSpec spec{QStringLiteral("请选择管理对象类型"),
+                        QStringLiteral("dxdbgrdDxlx"),
                         {"dxdbgrdDxlxColumn1", "DXLXNAME", QStringLiteral("管理对象类型")}};
     spec.okName = QStringLiteral("BtnOK");
     spec.okIsDefault = false;  // no default button: Enter confirms nothing here
-    ListPicker p = BuildListPicker(spec, cdsGldxLx, [this] { BtnOKClick(); }, [this] { dxdbgrdDxlxDblClick(); });
+    ListPicker p = BuildListPicker(
+        spec, cdsGldxLx, [this] { BtnOKClick(); }, [this] { dxdbgrdDxlxDblClick(); });
     KxTopImage1 = p.banner;
     KxSeparator1 = p.separator;
     dxdbgrdDxlx = p.grid;

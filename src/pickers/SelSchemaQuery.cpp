@@ -14,7 +14,8 @@ TFrmSelSchemaQuery::TFrmSelSchemaQuery(QWidget* parent)
     : PickerDialog(QStringLiteral("FrmSelSchemaQuery"), QStringLiteral("综合查询方案选择"), QSize(407, 477),
                    Sizing::Fixed, Placement::Desktop, parent) {
     ListPicker p = BuildListPicker(
-        {QStringLiteral("              请选择一个综合查询方案"), QStringLiteral("dxdbgrdSchemaQuery"),
+        {QStringLiteral("              请选择一个综合查询方案"),
+         QStringLiteral("dxdbgrdSchemaQuery"),
          {"dxdbgrdSchemaQueryColumn1", "S_NAME", QStringLiteral("综合查询方案")}},
         cdsSchemaQuery, [this] { BtnOkClick(); }, [this] { dxdbgrdSchemaQueryDblClick(); });
     KxTopImage1 = p.banner;

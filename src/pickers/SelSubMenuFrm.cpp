@@ -13,11 +13,13 @@
 namespace korvane {
 
 TFrmSelSubMKMenu::TFrmSelSubMKMenu(QWidget* parent)
-    : PickerDialog(QStringLiteral("FrmSelSubMKMenu"), QStringLiteral("子系统菜单"), QSize(408, 497), Sizing::Fixed,
-                   Placement::Desktop, parent) {
-    ListPicker p = BuildListPicker({QStringLiteral("              请选择一个子系统菜单"), QStringLiteral("dxdbgrdMKMenu"),
-                                    {"dxdbgrdMKMenuColumn1", "MENUNAME", QStringLiteral("子系统菜单")}},
-                                   cdsSubMenu, [this] { BtnOkClick(); }, [this] { dxdbgrdMKMenuDblClick(); });
+    : PickerDialog(QStringLiteral("FrmSelSubMKMenu"), QStringLiteral("子系统菜单"), QSize(408, 497),
+                   Sizing::Fixed, Placement::Desktop, parent) {
+    ListPicker p = BuildListPicker(
+        {QStringLiteral("              请选择一个子系统菜单"),
+         QStringLiteral("dxdbgrdMKMenu"),
+         {"dxdbgrdMKMenuColumn1", "MENUNAME", QStringLiteral("子系统菜单")}},
+        cdsSubMenu, [this] { BtnOkClick(); }, [this] { dxdbgrdMKMenuDblClick(); });
     KxTopImage1 = p.banner;
     KxSeparator1 = p.separator;
     dxdbgrdMKMenu = p.grid;

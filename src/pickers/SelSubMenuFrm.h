@@ -23,14 +23,14 @@ public:
     // --- input: MKJC of the module whose entries are listed
     std::string ModuleCode;
     // --- outputs
-    std::string MenuName;        // MENUNAME
-    std::string FuncParams;      // FUNCPARAMSANDVALUES
-    std::int32_t TyFunc = 0;     // TYFUNC
-    std::string WebBZ;           // WEBBZ
-    std::string PageUrl;         // PAGEURL
-    std::string MenuBM;          // BM
-    std::string Func;            // FUNC
-    std::string Hide;            // HIDE
+    std::string MenuName;     // MENUNAME
+    std::string FuncParams;   // FUNCPARAMSANDVALUES
+    std::int32_t TyFunc = 0;  // TYFUNC
+    std::string WebBZ;        // WEBBZ
+    std::string PageUrl;      // PAGEURL
+    std::string MenuBM;       // BM
+    std::string Func;         // FUNC
+    std::string Hide;         // HIDE
 
     // --- components
     ui::Banner* KxTopImage1 = nullptr;

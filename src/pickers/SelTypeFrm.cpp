@@ -17,8 +17,8 @@
 namespace korvane {
 
 TFrmSelType::TFrmSelType(QWidget* parent)
-    : PickerDialog(QStringLiteral("FrmSelType"), QStringLiteral("单据类型选择"), QSize(463, 454), Sizing::Fixed,
-                   Placement::MainForm, parent) {
+    : PickerDialog(QStringLiteral("FrmSelType"), QStringLiteral("单据类型选择"), QSize(463, 454),
+                   Sizing::Fixed, Placement::MainForm, parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
     KxTopImage1 = MakeBanner(QStringLiteral("请选择一种单据类型"));
@@ -29,8 +29,8 @@ TFrmSelType::TFrmSelType(QWidget* parent)
     edtSearch->setAccessibleName(QStringLiteral("过滤"));
     Label1->setBuddy(edtSearch);
     dxDBGrid1 = MakeGrid(QStringLiteral("dxDBGrid1"), QStringLiteral("单据类型"));
-    dsBillType = new ui::DatasetTableModel(cdsBillType, {{"dxDBGrid1Column1", "typename", QStringLiteral("单据类型")}},
-                                           this);
+    dsBillType = new ui::DatasetTableModel(
+        cdsBillType, {{"dxDBGrid1Column1", "typename", QStringLiteral("单据类型")}}, this);
     dxDBGrid1->setModel(dsBillType);
     ui::FollowCurrentRow(dxDBGrid1, dsBillType);
     dxDBGrid1->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);

@@ -1,7 +1,5 @@
 #include "pickers/TypeSelFrm.h"
 
-#include <algorithm>
-
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -10,6 +8,7 @@
 #include <QTableView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "pickers/PickerRules.h"
 #include "platform/ui/delegates.h"
@@ -59,7 +58,8 @@ TFrmTypeSel::TFrmTypeSel(QWidget* parent)
     column->addLayout(row, 1);
     LayOut(KxTopImage1, body, nullptr, BtnOK, BtnCancel);
 
-    connect(TvResume, &QTreeWidget::itemSelectionChanged, this, [this] { Handle([this] { TvResumeClick(); }); });
+    connect(TvResume, &QTreeWidget::itemSelectionChanged, this,
+            [this] { Handle([this] { TvResumeClick(); }); });
     connect(BtnOK, &QPushButton::clicked, this, [this] { Handle([this] { BtnOKClick(); }); });
     connect(BtnCancel, &QPushButton::clicked, this, [this] { reject(); });
 }

@@ -161,8 +161,8 @@ void AppendValueText(std::string& out, const Value& v, FieldType type, bool gbk)
 [[noreturn]] void RefuseBytes(const std::string& field, std::size_t at, unsigned char byte) {
     char hex[8];
     std::snprintf(hex, sizeof hex, "0x%02X", byte);
-    throw PacketError("字段[" + field + "]的字节值无法原样写入数据包：第" + std::to_string(at + 1) + "个字节" + hex +
-                      "不是GBK文本");
+    throw PacketError("字段[" + field + "]的字节值无法原样写入数据包：第" + std::to_string(at + 1) +
+                      "个字节" + hex + "不是GBK文本");
 }
 
 // A byte value as the packet's own bytes: the server reads the packet as GBK, so the value
@@ -252,8 +252,9 @@ std::vector<Column> Columns(dataset::Dataset& ds, bool gbk) {
         Column& c = columns.emplace_back(Column{&f, f.DataType(), false, false, false, " "});
         c.lob = IsMemo(c.type) || IsBinaryLob(c.type);
         c.escaped = IsEscaped(c.type);
-        c.integer = c.type == FieldType::SmallInt || c.type == FieldType::Integer || c.type == FieldType::Word ||
-                    c.type == FieldType::AutoInc || c.type == FieldType::LargeInt;
+        c.integer = c.type == FieldType::SmallInt || c.type == FieldType::Integer ||
+                    c.type == FieldType::Word || c.type == FieldType::AutoInc ||
+                    c.type == FieldType::LargeInt;
         if (gbk)
             text::AppendGbkXml(c.open, f.FieldName(), kRaw);
         else
@@ -313,7 +314,9 @@ void WriteRowTo(int rowState, std::string& out, const std::vector<Column>& colum
 }  // namespace
 
 // Here, where Column is complete: the temporary vector is destroyed in this function.
-void WriteRow(dataset::Dataset& ds, int rowState, std::string& out) { WriteRowTo(rowState, out, Columns(ds, false), false); }
+void WriteRow(dataset::Dataset& ds, int rowState, std::string& out) {
+    WriteRowTo(rowState, out, Columns(ds, false), false);
+}
 
 std::string BuildDeltaPacket(dataset::Dataset& ds) {
     dataset::Dataset copy;

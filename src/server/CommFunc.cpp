@@ -50,7 +50,8 @@ std::string QuoteSqlValue(std::string_view value) {
 bool IsSqlIdentifier(std::string_view name) {
     if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
     for (char c : name)
-        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'))
+            return false;
     return true;
 }
 
@@ -66,7 +67,8 @@ bool IsIntegerList(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         auto comma = text.find(',', start);
-        std::string item = Trim(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
+        std::string item =
+            Trim(text.substr(start, comma == std::string_view::npos ? text.npos : comma - start));
         if (item.empty() || item.front() == '+' || !IsStrictInt32(item)) return false;
         if (comma == std::string_view::npos) return true;
         start = comma + 1;
@@ -78,8 +80,9 @@ std::string FormatSql(std::string_view templ, std::initializer_list<std::string>
     std::string out;
     out.reserve(templ.size() + 64);
     for (std::size_t i = 0; i < templ.size(); ++i) {
-        if (templ[i] == '%' && i + 3 < templ.size() && std::isdigit(static_cast<unsigned char>(templ[i + 1])) &&
-            templ[i + 2] == ':' && (templ[i + 3] == 's' || templ[i + 3] == 'd')) {
+        if (templ[i] == '%' && i + 3 < templ.size() &&
+            std::isdigit(static_cast<unsigned char>(templ[i + 1])) && templ[i + 2] == ':' &&
+            (templ[i + 3] == 's' || templ[i + 3] == 'd')) {
             std::size_t n = static_cast<std::size_t>(templ[i + 1] - '0');
             if (n < values.size()) {
                 out += values[n];
@@ -100,7 +103,9 @@ void OpenSqlOn(dataset::Dataset& ds, const std::string& sql, const std::string& 
     setCDSData(ds, GetRmtData(source, sql));
 }
 
-void OpenSql(dataset::Dataset& ds, const std::string& sql) { OpenSqlOn(ds, sql, HostContext().ConnectString); }
+void OpenSql(dataset::Dataset& ds, const std::string& sql) {
+    OpenSqlOn(ds, sql, HostContext().ConnectString);
+}
 
 void OpenSqlOnMain(dataset::Dataset& ds, const std::string& sql) { OpenSqlOn(ds, sql, kMain); }
 
@@ -155,8 +160,9 @@ void QueryModuleMenus(dataset::Dataset& ds, const std::string& table, const std:
                             {table, QuoteSqlValue(moduleCode), QuoteSqlValue(HostContext().ConnectString)}),
                   kMain);
     } else {
-        OpenSql(ds, FormatSql("select MENUNAME,FUNCPARAMSANDVALUES,TYFUNC,WEBBZ,PAGEURL,BM,FUNC,HIDE from %0:s",
-                              {table}));
+        OpenSql(ds,
+                FormatSql("select MENUNAME,FUNCPARAMSANDVALUES,TYFUNC,WEBBZ,PAGEURL,BM,FUNC,HIDE from %0:s",
+                          {table}));
     }
 }
 
@@ -180,19 +186,23 @@ void QueryMenuShowStyle(dataset::Dataset& ds) {
     OpenSqlOnMain(ds, "Select configvalue From xtuserconfig Where configname='MENUSHOWSTYLE'");
 }
 
-void QueryCategories(dataset::Dataset& ds) { OpenSqlOnMain(ds, "select * from XTYWDJFENLEI order by ItemLevel,code"); }
+void QueryCategories(dataset::Dataset& ds) {
+    OpenSqlOnMain(ds, "select * from XTYWDJFENLEI order by ItemLevel,code");
+}
 
 namespace {
 std::string BillTypeCondition(const std::string& category, const std::string* typeId) {
     std::string cond = "  NVL(1,0)=1  ";
     if (!Trim(category).empty()) cond += FormatSql(" and FENLEI='%0:s' ", {QuoteSqlValue(category)});
-    if (typeId && !Trim(*typeId).empty()) cond += FormatSql(" and TRIM(TYPEID)='%0:s' ", {QuoteSqlValue(*typeId)});
+    if (typeId && !Trim(*typeId).empty())
+        cond += FormatSql(" and TRIM(TYPEID)='%0:s' ", {QuoteSqlValue(*typeId)});
     return cond;
 }
 }  // namespace
 
 void QueryBillTypes(const std::string& category, const std::string& typeId, dataset::Dataset& ds) {
-    OpenSqlOnMain(ds, FormatSql("select * from XTYWDJTYPE where %0:s", {BillTypeCondition(category, &typeId)}));
+    OpenSqlOnMain(ds,
+                  FormatSql("select * from XTYWDJTYPE where %0:s", {BillTypeCondition(category, &typeId)}));
 }
 
 void QueryBillTypesForChoice(const std::string& category, dataset::Dataset& ds) {
@@ -207,14 +217,19 @@ void QueryObjectTypes(dataset::Dataset& ds, const std::string& ids) {
             throw TARVOCheckException("QueryObjectTypes", "管理对象类型编号必须是以逗号分隔的整数：" + ids);
         filter = FormatSql(" and dxlxid in (%0:s) ", {ids});
     }
-    OpenSql(ds, FormatSql("select dxlxid, dxlxname,flbh, 0 As Choose from xtgldxlx where tybz=0 %0:s order by dxlxname",
-                          {filter}));
+    OpenSql(ds,
+            FormatSql(
+                "select dxlxid, dxlxname,flbh, 0 As Choose from xtgldxlx where tybz=0 %0:s order by dxlxname",
+                {filter}));
 }
 
-void QuerySchemes(dataset::Dataset& ds) { OpenSqlOnMain(ds, "select s_name,s_id from query_schema where IS_DELETED=0"); }
+void QuerySchemes(dataset::Dataset& ds) {
+    OpenSqlOnMain(ds, "select s_name,s_id from query_schema where IS_DELETED=0");
+}
 
 void QueryModulePlugins(dataset::Dataset& ds, const std::string& moduleCode) {
-    OpenSqlOnMain(ds, FormatSql("select plugclsid,mkjc from XTMK where MKJC='%0:s'", {QuoteSqlValue(moduleCode)}));
+    OpenSqlOnMain(
+        ds, FormatSql("select plugclsid,mkjc from XTMK where MKJC='%0:s'", {QuoteSqlValue(moduleCode)}));
 }
 
 bool TableExists(dataset::Dataset& ds, const std::string& table) {
@@ -222,9 +237,10 @@ bool TableExists(dataset::Dataset& ds, const std::string& table) {
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const std::string sql =
         HostContext().DBEdition == 1
-            ? FormatSql("select table_name from T_ARVO_A_TAB where table_name='%0:s' and owner = "
-                        "SYS_CONTEXT('USERENV', 'CURRENT_SCHEMA')",
-                        {QuoteSqlValue(upper)})
+            ? FormatSql(
+                  "select table_name from T_ARVO_A_TAB where table_name='%0:s' and owner = "
+                  "SYS_CONTEXT('USERENV', 'CURRENT_SCHEMA')",
+                  {QuoteSqlValue(upper)})
             : FormatSql(" select id,name from sysobjects where name = '%0:s' ", {QuoteSqlValue(upper)});
     OpenSql(ds, sql);
     return ds.RecordCount() > 0;

@@ -20,9 +20,9 @@ namespace korvane {
 // --- opening by SQL. Each switches the dataset's filter off (its text stays), clears its
 // index names, then fills it with exactly the query's fields and rows (no change pending).
 // On failure (EServerError from GetRmtData) the dataset keeps its former rows.
-void OpenSql(dataset::Dataset& ds, const std::string& sql);                               // ConnectString
+void OpenSql(dataset::Dataset& ds, const std::string& sql);  // ConnectString
 void OpenSqlOn(dataset::Dataset& ds, const std::string& sql, const std::string& source);
-void OpenSqlOnMain(dataset::Dataset& ds, const std::string& sql);                         // "MAIN"
+void OpenSqlOnMain(dataset::Dataset& ds, const std::string& sql);  // "MAIN"
 
 // --- sending changes. Posts a pending row; sends nothing when no change is pending; else
 // UpdateDelta and merge. A failed update leaves the changes pending. `keyFields` is a

@@ -14,7 +14,7 @@ struct THostContext {
     std::string CompanyName;
     std::int32_t UserCode = 0;
     std::string UserName;
-    int DBEdition = 0;              // 1 Oracle, 0 otherwise
+    int DBEdition = 0;                // 1 Oracle, 0 otherwise
     std::int32_t ControlVersion = 0;  // 4 selects the shared-table layout
 };
 

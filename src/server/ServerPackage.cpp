@@ -54,6 +54,8 @@ std::string CompressBuf(std::string_view data, int level) { return text::ZlibCom
 
 std::string DecompressBuf(std::string_view data) { return text::ZlibDecompress(data, DecompressLimit()); }
 
-void DecompressBuf(std::string_view data, std::string& out) { text::ZlibDecompress(data, out, DecompressLimit()); }
+void DecompressBuf(std::string_view data, std::string& out) {
+    text::ZlibDecompress(data, out, DecompressLimit());
+}
 
 }  // namespace korvane

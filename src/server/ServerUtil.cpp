@@ -68,7 +68,8 @@ std::string PacketBytes(const std::string& soapText) {
     if (soapText.empty() || soapText[0] != '<' || text::IsAscii(soapText)) return UnpackResponse(soapText);
     std::string enc = DeclaredEncoding(soapText);
     for (auto& c : enc) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (enc == "gb2312" || enc == "gbk" || enc == "cp936" || enc == "gb18030") return text::Utf8ToGbkXml(soapText);
+    if (enc == "gb2312" || enc == "gbk" || enc == "cp936" || enc == "gb18030")
+        return text::Utf8ToGbkXml(soapText);
     return soapText;
 }
 
@@ -180,9 +181,11 @@ dataset::DatasetData GetRmtData(const std::string& source, const std::string& sq
 void UpdateDelta(dataset::Dataset& ds, const std::string& source, const std::string& table,
                  const std::string& keyFields) {
     try {
-        if (ds.State() == dataset::DatasetState::Edit || ds.State() == dataset::DatasetState::Insert) ds.Post();
+        if (ds.State() == dataset::DatasetState::Edit || ds.State() == dataset::DatasetState::Insert)
+            ds.Post();
         std::string packet = GetDeltaPacket(ds);
-        GetDataQueryService().Call("updateData", {source, table, keyFields, soap::Variant{std::move(packet)}});
+        GetDataQueryService().Call("updateData",
+                                   {source, table, keyFields, soap::Variant{std::move(packet)}});
         if (ds.Active()) ds.MergeChangeLog();
     } catch (const std::exception& e) {
         throw EServerError(UpdateDeltaFailedMessage(table, e.what()));

@@ -45,10 +45,10 @@ std::string NormaliseServerAddress(const std::string& address, const std::string
 inline constexpr std::int32_t kServiceTimeoutMs = 360000000;
 
 struct TServer {
-    std::string ServiceName;                     // compared exactly, case-sensitive
-    std::unique_ptr<soap::SoapClient> Client;    // null while creation has failed
+    std::string ServiceName;                   // compared exactly, case-sensitive
+    std::unique_ptr<soap::SoapClient> Client;  // null while creation has failed
 };
-using TServerList = std::vector<TServer>;        // only grows
+using TServerList = std::vector<TServer>;  // only grows
 
 class TServerUtil {
 public:
@@ -78,8 +78,8 @@ TServerUtil* CurrentServerUtil() noexcept;
 // Creates the module's TServerUtil from the host context's ServerName when there is none,
 // then returns its GetService(name).
 soap::SoapClient& GetServiceByName(const std::string& name);
-soap::SoapClient& GetDataQueryService();   // "DataQueryBS"
-soap::SoapClient& GetWorkFlowService();    // "KxWorkFlowBS"
+soap::SoapClient& GetDataQueryService();  // "DataQueryBS"
+soap::SoapClient& GetWorkFlowService();   // "KxWorkFlowBS"
 // Destroys the module's TServerUtil and every cached client, and frees the packet writer's and
 // packer's scratch buffers on this thread (MenuSetup calls it as it ends).
 void FreeServerUtil();

@@ -1,12 +1,12 @@
 #include "wizard/FNewMenuInfoSet.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QFormLayout>
 #include <QGroupBox>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,18 +46,21 @@ constexpr int kClientHeight = 449;
 constexpr int kPictureWidth = 132;
 
 QStringList BFunctions() {
-    return {QStringLiteral("新增(单据分类)"),   QStringLiteral("新增(单据类型)"), QStringLiteral("新增(单据流程)"),
-            QStringLiteral("待处理(单据分类)"), QStringLiteral("待处理(单据类型)"), QStringLiteral("待处理(单据流程)"),
-            QStringLiteral("集中审批"),         QStringLiteral("汇总审批"),       QStringLiteral("综合查询"),
-            QStringLiteral("综合查询某查询方案"), QStringLiteral("预算调整"),       QStringLiteral("单据结转"),
+    return {QStringLiteral("新增(单据分类)"),   QStringLiteral("新增(单据类型)"),
+            QStringLiteral("新增(单据流程)"),   QStringLiteral("待处理(单据分类)"),
+            QStringLiteral("待处理(单据类型)"), QStringLiteral("待处理(单据流程)"),
+            QStringLiteral("集中审批"),         QStringLiteral("汇总审批"),
+            QStringLiteral("综合查询"),         QStringLiteral("综合查询某查询方案"),
+            QStringLiteral("预算调整"),         QStringLiteral("单据结转"),
             QStringLiteral("新增(所有单据)"),   QStringLiteral("待办(所有单据)")};
 }
 
 QStringList CFunctions(bool withDyid) {
-    QStringList l{QStringLiteral("管理对象"),     QStringLiteral("报表相关功能"), QStringLiteral("对象分类"),
-                  QStringLiteral("业务分类"),     QStringLiteral("凭证单据输入"), QStringLiteral("凭证单据修改"),
-                  QStringLiteral("凭证单据作废"), QStringLiteral("设置管理对象类型"), QStringLiteral("自动生成凭证"),
-                  QStringLiteral("调用其他子系统菜单")};
+    QStringList l{QStringLiteral("管理对象"),     QStringLiteral("报表相关功能"),
+                  QStringLiteral("对象分类"),     QStringLiteral("业务分类"),
+                  QStringLiteral("凭证单据输入"), QStringLiteral("凭证单据修改"),
+                  QStringLiteral("凭证单据作废"), QStringLiteral("设置管理对象类型"),
+                  QStringLiteral("自动生成凭证"), QStringLiteral("调用其他子系统菜单")};
     if (withDyid) l << QStringLiteral("管理对象对应关系");
     return l;
 }
@@ -98,9 +101,9 @@ QPixmap PagePicture(QStyle* style, int kind) {
     g.setColorAt(1, QColor(0xc9, 0xdc, 0xf0));
     p.fillRect(pm.rect(), g);
     static const QStyle::StandardPixmap icons[] = {
-        QStyle::SP_FileDialogNewFolder, QStyle::SP_BrowserReload,     QStyle::SP_DirLinkIcon,
+        QStyle::SP_FileDialogNewFolder,    QStyle::SP_BrowserReload,      QStyle::SP_DirLinkIcon,
         QStyle::SP_FileDialogDetailedView, QStyle::SP_FileDialogInfoView, QStyle::SP_DialogApplyButton,
-        QStyle::SP_FileDialogListView, QStyle::SP_DirOpenIcon,        QStyle::SP_FileIcon,
+        QStyle::SP_FileDialogListView,     QStyle::SP_DirOpenIcon,        QStyle::SP_FileIcon,
         QStyle::SP_FileDialogContentsView};
     const QIcon icon = style->standardIcon(icons[kind % 10]);
     p.drawPixmap(QRect((pm.width() - 64) / 2, 40, 64, 64), icon.pixmap(64, 64));
@@ -110,7 +113,8 @@ QPixmap PagePicture(QStyle* style, int kind) {
 }
 
 QLabel* HelpLabel(const char* first, const char* second, QWidget* parent) {
-    auto* l = new QLabel(QString::fromUtf8(first) + QStringLiteral("\n\n") + QString::fromUtf8(second), parent);
+    auto* l =
+        new QLabel(QString::fromUtf8(first) + QStringLiteral("\n\n") + QString::fromUtf8(second), parent);
     l->setWordWrap(true);
     return l;
 }
@@ -124,7 +128,8 @@ std::string Text(const QComboBox* c) { return c->currentText().toStdString(); }
 
 TButtonEdit::TButtonEdit(const QString& caption, QWidget* parent) : QLineEdit(parent) {
     setAccessibleName(caption);
-    button_ = addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::TrailingPosition);
+    button_ =
+        addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::TrailingPosition);
     button_->setText(QStringLiteral("选择") + caption);
     button_->setToolTip(button_->text());
     connect(button_, &QAction::triggered, this, &TButtonEdit::buttonClicked);
@@ -184,7 +189,9 @@ void TFrmNewMenuInfoSet::BuildLayout() {
     pgcMenu->setObjectName(QStringLiteral("pgcMenu"));
     layout->addWidget(pgcMenu, 1);
 
-    auto content = [](QWidget* page) { return static_cast<QVBoxLayout*>(page->layout()->itemAt(1)->layout()); };
+    auto content = [](QWidget* page) {
+        return static_cast<QVBoxLayout*>(page->layout()->itemAt(1)->layout());
+    };
     auto form = [](QWidget*) {
         auto* fl = new QFormLayout;
         fl->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -216,8 +223,8 @@ void TFrmNewMenuInfoSet::BuildLayout() {
         g->setContentsMargins(12, 24, 24, 12);
         content(tsMenuMainInfo)->addLayout(g);
         EdtMenu = NewEdit("EdtMenu", QStringLiteral("菜单名称"), tsMenuMainInfo);
-        CbxWeb = NewCombo("CbxWeb", QStringLiteral("菜单类型"), {QStringLiteral("B版菜单"), QStringLiteral("C版菜单")},
-                          tsMenuMainInfo);
+        CbxWeb = NewCombo("CbxWeb", QStringLiteral("菜单类型"),
+                          {QStringLiteral("B版菜单"), QStringLiteral("C版菜单")}, tsMenuMainInfo);
         CbxMethod = NewCombo("CbxMethod", QStringLiteral("调用方式"), {}, tsMenuMainInfo);
         CbxFunc = NewCombo("CbxFunc", QStringLiteral("菜单功能"), {}, tsMenuMainInfo);
         CboNone = new QCheckBox(QStringLiteral("空菜单"), tsMenuMainInfo);
@@ -263,9 +270,9 @@ void TFrmNewMenuInfoSet::BuildLayout() {
         content(tsMenuSubInfoThree)->addSpacing(24);
         content(tsMenuSubInfoThree)->addLayout(fl);
         content(tsMenuSubInfoThree)->addSpacing(24);
-        content(tsMenuSubInfoThree)->addWidget(HelpLabel("此页面属性是C版菜单所特有，在此页面您可以选择某一",
-                                                         "具体的管理对象类型作为菜单调用参数，此项不能为空。",
-                                                         tsMenuSubInfoThree));
+        content(tsMenuSubInfoThree)
+            ->addWidget(HelpLabel("此页面属性是C版菜单所特有，在此页面您可以选择某一",
+                                  "具体的管理对象类型作为菜单调用参数，此项不能为空。", tsMenuSubInfoThree));
         content(tsMenuSubInfoThree)->addStretch();
     }
 
@@ -275,9 +282,10 @@ void TFrmNewMenuInfoSet::BuildLayout() {
         auto* g = group(tsMenuSubInfoFour, QStringLiteral("自定义菜单属性"));
         EdtGNCS = NewEdit("EdtGNCS", QStringLiteral("功能参数"), tsMenuSubInfoFour);
         EdtTybh = NewEdit("EdtTybh", QStringLiteral("统一功能号"), tsMenuSubInfoFour);
-        cbbWeb = NewCombo("cbbWeb", QStringLiteral("Web标志"),
-                          {QStringLiteral("C版菜单"), QStringLiteral("B版菜单"), QStringLiteral("BC统一菜单")},
-                          tsMenuSubInfoFour);
+        cbbWeb =
+            NewCombo("cbbWeb", QStringLiteral("Web标志"),
+                     {QStringLiteral("C版菜单"), QStringLiteral("B版菜单"), QStringLiteral("BC统一菜单")},
+                     tsMenuSubInfoFour);
         EdtUrl = NewEdit("EdtUrl", QStringLiteral("菜单URL"), tsMenuSubInfoFour);
         EdtGNH = NewEdit("EdtGNH", QStringLiteral("功能号"), tsMenuSubInfoFour);
         g->addRow(QStringLiteral("功能参数： "), EdtGNCS);
@@ -292,8 +300,8 @@ void TFrmNewMenuInfoSet::BuildLayout() {
     tsMenuSubInfoExp = AddPage("tsMenuSubInfoExp", 5);
     {
         auto* g = group(tsMenuSubInfoExp, QStringLiteral("菜单高级属性"));
-        CbxHide = NewCombo("CbxHide", QStringLiteral("菜单是否隐藏"), {QStringLiteral("是"), QStringLiteral("否")},
-                           tsMenuSubInfoExp);
+        CbxHide = NewCombo("CbxHide", QStringLiteral("菜单是否隐藏"),
+                           {QStringLiteral("是"), QStringLiteral("否")}, tsMenuSubInfoExp);
         CbxShowMethod = NewCombo("CbxShowMethod", QStringLiteral("菜单显示方式"),
                                  {QStringLiteral("灰色显示"), QStringLiteral("不显示")}, tsMenuSubInfoExp);
         CbxControl = NewCombo("CbxControl", QStringLiteral("菜单权限控制"),
@@ -305,7 +313,8 @@ void TFrmNewMenuInfoSet::BuildLayout() {
     }
 
     // 6 to 9: one box with its help text each
-    auto single = [&](QWidget* page, const QString& label, QWidget* box, const char* first, const char* second) {
+    auto single = [&](QWidget* page, const QString& label, QWidget* box, const char* first,
+                      const char* second) {
         auto* fl = form(page);
         fl->addRow(label, box);
         content(page)->addSpacing(24);
@@ -316,23 +325,28 @@ void TFrmNewMenuInfoSet::BuildLayout() {
     };
     tsMenuMoreFlow = AddPage("tsMenuMoreFlow", 6);
     EdtLX = buttonEdit("EdtLX", QStringLiteral("单据类型： "), tsMenuMoreFlow);
-    single(tsMenuMoreFlow, QStringLiteral("单据类型： "), EdtLX, "该页面针对某个或某几个单据类型添加菜单，您可以一次",
+    single(tsMenuMoreFlow, QStringLiteral("单据类型： "), EdtLX,
+           "该页面针对某个或某几个单据类型添加菜单，您可以一次",
            "在以上控件中选择一个或多个单据类型，也可以多次选择");
     tsMoreFenLei = AddPage("tsMoreFenLei", 7);
     EdtFenLei = buttonEdit("EdtFenLei", QStringLiteral("单据分类： "), tsMoreFenLei);
-    single(tsMoreFenLei, QStringLiteral("单据分类： "), EdtFenLei, "该页面针对某个或某几个单据分类添加菜单，您可以一次",
+    single(tsMoreFenLei, QStringLiteral("单据分类： "), EdtFenLei,
+           "该页面针对某个或某几个单据分类添加菜单，您可以一次",
            "在以上控件中选择您所需要的单据类型，然后点击下一步");
     tsBaoBiaoInfo = AddPage("tsBaoBiaoInfo", 8);
-    CbxBaoBiao = NewCombo("CbxBaoBiao", QStringLiteral("选择报表相关功能"),
-                          {QStringLiteral("报表设置"), QStringLiteral("报表折合设置"), QStringLiteral("报表折合"),
-                           QStringLiteral("报表数据查询"), QStringLiteral("报表输入"), QStringLiteral("汇编工作底稿")},
-                          tsBaoBiaoInfo);
+    CbxBaoBiao =
+        NewCombo("CbxBaoBiao", QStringLiteral("选择报表相关功能"),
+                 {QStringLiteral("报表设置"), QStringLiteral("报表折合设置"), QStringLiteral("报表折合"),
+                  QStringLiteral("报表数据查询"), QStringLiteral("报表输入"), QStringLiteral("汇编工作底稿")},
+                 tsBaoBiaoInfo);
     single(tsBaoBiaoInfo, QStringLiteral("选择报表相关功能： "), CbxBaoBiao,
-           "在此页面您可以选择与报表相关的几个具体功能，通过您", "的选择当前菜单将直接绑定要调用的功能，此项不能为空。");
+           "在此页面您可以选择与报表相关的几个具体功能，通过您",
+           "的选择当前菜单将直接绑定要调用的功能，此项不能为空。");
     tsSchemaQuery = AddPage("tsSchemaQuery", 9);
     EdtSchemaQuery = buttonEdit("EdtSchemaQuery", QStringLiteral("综合查询方案选择： "), tsSchemaQuery);
     single(tsSchemaQuery, QStringLiteral("综合查询方案选择： "), EdtSchemaQuery,
-           "选择该项，您可以指定综合查询中的某一具体方案。设", "置完成后可以通过菜单直接链接到这个具体的查询方案。");
+           "选择该项，您可以指定综合查询中的某一具体方案。设",
+           "置完成后可以通过菜单直接链接到这个具体的查询方案。");
 
     // The foot with the four buttons.
     layout->addWidget(new ui::Separator(this));
@@ -360,7 +374,8 @@ void TFrmNewMenuInfoSet::BuildLayout() {
     connect(CbxWeb, &QComboBox::activated, this, [this] { Handle([this] { CbxWebChange(); }); });
     connect(CbxMethod, &QComboBox::activated, this, [this] { Handle([this] { CbxMethodChange(); }); });
     connect(CboNone, &QCheckBox::clicked, this, [this] { Handle([this] { CboNoneClick(); }); });
-    connect(CbxBaoBiao, &QComboBox::currentIndexChanged, this, [this] { Handle([this] { CbxBaoBiaoChange(); }); });
+    connect(CbxBaoBiao, &QComboBox::currentIndexChanged, this,
+            [this] { Handle([this] { CbxBaoBiaoChange(); }); });
     connect(btnNext, &QPushButton::clicked, this, [this] { Handle([this] { btnNextClick(); }); });
     connect(btnLast, &QPushButton::clicked, this, [this] { Handle([this] { btnLastClick(); }); });
     connect(btnEnd, &QPushButton::clicked, this, [this] { Handle([this] { btnEndClick(); }); });
@@ -377,7 +392,8 @@ void TFrmNewMenuInfoSet::BuildLayout() {
         {EdtSchemaQuery, &TFrmNewMenuInfoSet::EdtSchemaQueryButtonClick},
     };
     for (const auto& [edit, handler] : pickers)
-        connect(edit, &TButtonEdit::buttonClicked, this, [this, h = handler] { Handle([this, h] { (this->*h)(); }); });
+        connect(edit, &TButtonEdit::buttonClicked, this,
+                [this, h = handler] { Handle([this, h] { (this->*h)(); }); });
 }
 
 void TFrmNewMenuInfoSet::OpenModal() { FormShow(); }
@@ -425,13 +441,15 @@ void TFrmNewMenuInfoSet::initialize() {
 
 void TFrmNewMenuInfoSet::GetMenuBMethodItem() {
     CbxMethod->clear();
-    CbxMethod->addItems({QStringLiteral("正常调用"), QStringLiteral("B版调C版"), QStringLiteral("B、C统一菜单")});
+    CbxMethod->addItems(
+        {QStringLiteral("正常调用"), QStringLiteral("B版调C版"), QStringLiteral("B、C统一菜单")});
     CbxMethod->setCurrentIndex(-1);
 }
 
 void TFrmNewMenuInfoSet::GetMenuCMethodItem() {
     CbxMethod->clear();
-    CbxMethod->addItems({QStringLiteral("正常调用"), QStringLiteral("C版调B版"), QStringLiteral("B、C统一菜单")});
+    CbxMethod->addItems(
+        {QStringLiteral("正常调用"), QStringLiteral("C版调B版"), QStringLiteral("B、C统一菜单")});
     CbxMethod->setCurrentIndex(-1);
 }
 
@@ -495,11 +513,13 @@ void TFrmNewMenuInfoSet::CboNoneClick() {
 
 void TFrmNewMenuInfoSet::Image2DblClick() {
     if (!IsPressCTRL()) return;
-    if (!ui::AskYesNo(QStringLiteral("自定义菜单功能要求对菜单参数十分熟悉，否则请勿轻易使用。您确定使用吗？"),
-                      QStringLiteral("提示"), this))
+    if (!ui::AskYesNo(
+            QStringLiteral("自定义菜单功能要求对菜单参数十分熟悉，否则请勿轻易使用。您确定使用吗？"),
+            QStringLiteral("提示"), this))
         return;
     CbxWeb->clear();
-    CbxWeb->addItems({QStringLiteral("B版菜单"), QStringLiteral("C版菜单"), QStringLiteral("其他自定义菜单")});
+    CbxWeb->addItems(
+        {QStringLiteral("B版菜单"), QStringLiteral("C版菜单"), QStringLiteral("其他自定义菜单")});
     CbxWeb->setCurrentIndex(-1);
 }
 
@@ -591,8 +611,12 @@ ModuleEntries TFrmNewMenuInfoSet::Entries() const {
     const int func = cdsMenu->FieldIndex("FUNC");
     const auto& defs = cdsMenu->FieldDefs();
     for (int r = 0; r < cdsMenu->RecordCount(); ++r) {
-        if (name >= 0) e.names.push_back(dataset::ValueToText(cdsMenu->ValueAt(r, name), defs[static_cast<std::size_t>(name)].type));
-        if (func >= 0) e.funcs.push_back(dataset::ValueToText(cdsMenu->ValueAt(r, func), defs[static_cast<std::size_t>(func)].type));
+        if (name >= 0)
+            e.names.push_back(
+                dataset::ValueToText(cdsMenu->ValueAt(r, name), defs[static_cast<std::size_t>(name)].type));
+        if (func >= 0)
+            e.funcs.push_back(
+                dataset::ValueToText(cdsMenu->ValueAt(r, func), defs[static_cast<std::size_t>(func)].type));
     }
     return e;
 }
@@ -639,7 +663,8 @@ std::string TFrmNewMenuInfoSet::GetUrl() {
 }
 
 std::int32_t TFrmNewMenuInfoSet::GetMenuTyFunc() const {
-    return MenuTyFunc(CbxWeb->currentIndex(), CbxMethod->currentIndex(), CbxFunc->currentIndex(), BaoBiaoTyFunc);
+    return MenuTyFunc(CbxWeb->currentIndex(), CbxMethod->currentIndex(), CbxFunc->currentIndex(),
+                      BaoBiaoTyFunc);
 }
 
 void TFrmNewMenuInfoSet::CbxBaoBiaoChange() {
@@ -659,7 +684,8 @@ const dataset::Dataset* TFrmNewMenuInfoSet::TransferSubMK() {
     if (dataset::IsTextType(list.DataType()) && !dataset::IsLargeObject(list.DataType()) && list.Size() > 0 &&
         ColumnBytes(r.list) > static_cast<std::size_t>(list.Size()))
         throw TARVOCheckException("TransferSubMK", "模块【" + ModuleCode + "】的插件列表已满（最多" +
-                                                       std::to_string(list.Size()) + "个字节），不能再登记所调用模块的插件。");
+                                                       std::to_string(list.Size()) +
+                                                       "个字节），不能再登记所调用模块的插件。");
     cdsSubMk.Edit();
     cdsSubMk.FieldByName("plugclsid").SetAsString(r.list);
     cdsSubMk.Post();

@@ -10,13 +10,12 @@
 // after ui::mrOk (which only a successful btnEndClick gives; Exit and the close box give
 // ui::mrCancel).
 
+#include <QDialog>
+#include <QLineEdit>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <QDialog>
-#include <QLineEdit>
 
 #include "platform/dataset/dataset.h"
 #include "platform/ui/services.h"
@@ -60,14 +59,14 @@ public:
     ~TFrmNewMenuInfoSet() override;
 
     // --- in
-    std::string ModuleCode;                 // MKJC of the module whose tree is edited
-    std::string ParentWebBZ;                // WEBBZ of the parent ("0", "3", "4"); "" at the top level
-    bool HasDYID = false;                   // the host gave a DYID
+    std::string ModuleCode;                     // MKJC of the module whose tree is edited
+    std::string ParentWebBZ;                    // WEBBZ of the parent ("0", "3", "4"); "" at the top level
+    bool HasDYID = false;                       // the host gave a DYID
     const dataset::Dataset* cdsMenu = nullptr;  // the caller's entries, searched for MENUNAME and FUNC
 
     // --- out (valid after ui::mrOk)
     std::string MenuName;
-    std::string Func;                       // decimal text
+    std::string Func;  // decimal text
     std::string PageUrl;
     std::int32_t WebBZ = 0;
     std::int32_t TyFunc = 0;
@@ -80,7 +79,7 @@ public:
 
     // --- working fields, filled by the pickers and CbxBaoBiaoChange
     std::string Fenlei;
-    std::optional<std::vector<std::string>> FenleiIDs;    // created on first use
+    std::optional<std::vector<std::string>> FenleiIDs;  // created on first use
     std::optional<std::vector<std::string>> FenleiNames;
     std::string BillTypeIDs;
     std::string BillTypeNames;
@@ -141,7 +140,7 @@ public:
     QPushButton* btnCancel = nullptr;
 
     // --- handlers
-    void FormShow();          // initialize, FreshButtonEnable
+    void FormShow();  // initialize, FreshButtonEnable
     void CbxWebChange();
     void CbxMethodChange();
     void CboNoneClick();

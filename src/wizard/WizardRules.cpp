@@ -15,21 +15,40 @@ constexpr const char* kCheck = "CheckMainValue";
 // The page of a B function chosen under method 0 or 2 (also for a C entry calling the B kind).
 int BFunctionPage(int func) {
     switch (func) {
-        case 0: case 3: return pgCategories;
-        case 1: case 4: case 7: return pgBillTypes;
-        case 2: case 5: return pgFlow;
-        case 9: return pgScheme;
-        case 6: case 8: case 10: case 11: case 12: case 13: return pgAdvanced;
-        default: return pgMain;  // none: Next stays
+        case 0:
+        case 3:
+            return pgCategories;
+        case 1:
+        case 4:
+        case 7:
+            return pgBillTypes;
+        case 2:
+        case 5:
+            return pgFlow;
+        case 9:
+            return pgScheme;
+        case 6:
+        case 8:
+        case 10:
+        case 11:
+        case 12:
+        case 13:
+            return pgAdvanced;
+        default:
+            return pgMain;  // none: Next stays
     }
 }
 
 int CFunctionPage(int func) {
     switch (func) {
-        case 0: return pgObjectType;
-        case 1: return pgReport;
-        case 9: return pgSubModule;
-        default: return pgAdvanced;
+        case 0:
+            return pgObjectType;
+        case 1:
+            return pgReport;
+        case 9:
+            return pgSubModule;
+        default:
+            return pgAdvanced;
     }
 }
 
@@ -55,36 +74,58 @@ struct RangeRow {
 };
 
 const RangeRow kRanges[] = {
-    {"XT", {1, 99}, {}},          {"ZW", {100, 199}, {}},       {"BB", {200, 299}, {}},
-    {"ZC", {300, 400}, {1004000, 1004999}},                     {"RL", {401, 499}, {}},
-    {"ZB", {600, 699}, {}},       {"WJ", {700, 799}, {}},       {"GJ", {700, 799}, {}},
-    {"DF", {800, 899}, {}},       {"FZ", {900, 999}, {}},       {"GC", {1000, 1099}, {}},
-    {"WL", {1100, 1199}, {}},     {"SW", {1200, 1299}, {}},     {"TZ", {1300, 1399}, {}},
-    {"RA", {1400, 1499}, {1005000, 1005999}},                   {"SF", {1500, 1599}, {}},
-    {"GD", {1600, 1699}, {}},     {"XJ", {1700, 1799}, {}},     {"YS", {1800, 1899}, {}},
-    {"FY", {1900, 1999}, {}},     {"CX", {2400, 2499}, {}},     {"JK", {2500, 2599}, {}},
-    {"YW", {3000, 3099}, {1003000, 1003999}},                   {"GX", {3500, 3600}, {}},
-    {"DS", {3601, 3699}, {}},     {"GY", {3700, 3799}, {}},
-    {"HT", {3900, 3999}, {1006000, 1006999}},                   {"SR", {4000, 4099}, {}},
-    {"ZZ", {4100, 4199}, {}},     {"XF", {4200, 4299}, {}},     {"JS", {4300, 4399}, {}},
+    {"XT", {1, 99}, {}},
+    {"ZW", {100, 199}, {}},
+    {"BB", {200, 299}, {}},
+    {"ZC", {300, 400}, {1004000, 1004999}},
+    {"RL", {401, 499}, {}},
+    {"ZB", {600, 699}, {}},
+    {"WJ", {700, 799}, {}},
+    {"GJ", {700, 799}, {}},
+    {"DF", {800, 899}, {}},
+    {"FZ", {900, 999}, {}},
+    {"GC", {1000, 1099}, {}},
+    {"WL", {1100, 1199}, {}},
+    {"SW", {1200, 1299}, {}},
+    {"TZ", {1300, 1399}, {}},
+    {"RA", {1400, 1499}, {1005000, 1005999}},
+    {"SF", {1500, 1599}, {}},
+    {"GD", {1600, 1699}, {}},
+    {"XJ", {1700, 1799}, {}},
+    {"YS", {1800, 1899}, {}},
+    {"FY", {1900, 1999}, {}},
+    {"CX", {2400, 2499}, {}},
+    {"JK", {2500, 2599}, {}},
+    {"YW", {3000, 3099}, {1003000, 1003999}},
+    {"GX", {3500, 3600}, {}},
+    {"DS", {3601, 3699}, {}},
+    {"GY", {3700, 3799}, {}},
+    {"HT", {3900, 3999}, {1006000, 1006999}},
+    {"SR", {4000, 4099}, {}},
+    {"ZZ", {4100, 4199}, {}},
+    {"XF", {4200, 4299}, {}},
+    {"JS", {4300, 4399}, {}},
     {"DJ", {4500, 4599}, {}},
 };
 
 const char* const kPageUrls[] = {
     "/KxARVOWeb/faces/workflow/wfnewprocess.jsp?^KxWorkFlowNewBC/defaultFenlei=%0:s",
     "/KxARVOWeb/faces/workflow/wfnewdjpz.jsp?^KxWorkFlowNewBC/seltype=5&^KxWorkFlowNewBC/sTypeID=%0:s",
-    "/KxARVOWeb/faces/workflow/wfnewywdjlist.jsp?^KxWorkFlowNewBC/processID=%0:s&paramothermethod=processNew&^"
+    "/KxARVOWeb/faces/workflow/wfnewywdjlist.jsp?^KxWorkFlowNewBC/"
+    "processID=%0:s&paramothermethod=processNew&^"
     "KxWorkFlowNewBC/wfTypeID=%1:s",
     "/KxARVOWeb/faces/workflow/wfworklist.jsp?^KxWorkFlowBC/Fenlei=%0:s&paramothermethod=getWaitDataSet",
     "/KxARVOWeb/faces/workflow/wfworklist.jsp?^KXWORKFLOWBC/WFTYPE=%0:s&paramothermethod=getWaitDataSet",
-    "/KxARVOWeb/faces/workflow/wfworklist.jsp?^KXWORKFLOWBC/WFTYPE=%0:s&^KXWORKFLOWBC/flowid=%1:s&paramothermethod="
+    "/KxARVOWeb/faces/workflow/wfworklist.jsp?^KXWORKFLOWBC/WFTYPE=%0:s&^KXWORKFLOWBC/"
+    "flowid=%1:s&paramothermethod="
     "getWaitDataSet",
     "/KxARVOWeb/faces/workflow/wfworkcheckallnew.jsp?^PC_ID=987654321",
     "/KxARVOWeb/faces/workflow/HZwfworklist.jsp?^KXWORKFLOWBC/WFTYPE=%0:s&paramothermethod=getWaitDataSet&^"
     "KXWORKFLOWBC/PROCESSCOMMENTFILTER=&^KXWORKFLOWBC/ISHZSP=1",
     "/KxARVOWeb/faces/query/totalquery/totalquery.jsp?mutilClick=True",
     "/KxARVOWeb/faces/query/totalquery/schemaqueryredirect.jsp?mutilClick=true&queryschema=%0:s&version=b",
-    "/KxARVOWeb/faces/query/budgetadjustquery/budgetadjustquery.jsp?^query/keyName=MonthBudgetAdjustQuery&typeid=%0:s",
+    "/KxARVOWeb/faces/query/budgetadjustquery/budgetadjustquery.jsp?^query/"
+    "keyName=MonthBudgetAdjustQuery&typeid=%0:s",
     "/KxARVOWeb/faces/query/bill/kyjzquery/kyjzquery.jsp?^query/keyName=BizBillKyjzQuery",
     "/KxARVOWeb/faces/workflow/wfnewprocess.jsp",
     "/KxARVOWeb/faces/workflow/wfwork.jsp",
@@ -152,17 +193,30 @@ std::string GetUrl(const UrlInputs& in, const std::function<std::string()>& show
     } else {
         const std::string templ = PageUrlTemplate(in.func);
         switch (in.func) {
-            case 0: case 3: url = FormatSql(templ, {in.fenlei}); break;
-            case 1: case 4: case 7: url = FormatSql(templ, {in.billTypeIDs}); break;
+            case 0:
+            case 3:
+                url = FormatSql(templ, {in.fenlei});
+                break;
+            case 1:
+            case 4:
+            case 7:
+                url = FormatSql(templ, {in.billTypeIDs});
+                break;
             case 2: {
                 const std::string process = processId(in.flowId);
                 if (process.empty()) throw TARVOCheckException("GetUrl", "流程传回的FlowId为空，请检查！");
                 url = FormatSql(templ, {process, in.flowTypeID});
                 break;
             }
-            case 5: url = FormatSql(templ, {in.flowTypeID, in.flowId}); break;
-            case 9: url = FormatSql(templ, {in.schemaID}); break;
-            default: url = templ; break;  // no value; function 10 keeps its %0:s
+            case 5:
+                url = FormatSql(templ, {in.flowTypeID, in.flowId});
+                break;
+            case 9:
+                url = FormatSql(templ, {in.schemaID});
+                break;
+            default:
+                url = templ;
+                break;  // no value; function 10 keeps its %0:s
         }
         if (!in.funcEnabled) url = MenuCallText(showStyle(), in.subMkCode, in.subMenuFunc);
     }
@@ -174,17 +228,28 @@ std::string GetUrl(const UrlInputs& in, const std::function<std::string()>& show
 std::int32_t MenuTyFunc(int kind, int method, int func, std::int32_t baoBiaoTyFunc) {
     if (kind != kKindC || (method != 0 && method != 2)) return 0;
     switch (func) {
-        case 0: return 5031;
-        case 1: return baoBiaoTyFunc;
-        case 2: return 5006;
-        case 3: return 5008;
-        case 4: return 5065;
-        case 5: return 5066;
-        case 6: return 5067;
-        case 7: return 5001;
-        case 8: return 5063;
-        case 10: return 6050;
-        default: return 0;
+        case 0:
+            return 5031;
+        case 1:
+            return baoBiaoTyFunc;
+        case 2:
+            return 5006;
+        case 3:
+            return 5008;
+        case 4:
+            return 5065;
+        case 5:
+            return 5066;
+        case 6:
+            return 5067;
+        case 7:
+            return 5001;
+        case 8:
+            return 5063;
+        case 10:
+            return 6050;
+        default:
+            return 0;
     }
 }
 
@@ -215,10 +280,14 @@ ChoiceValues ValuesByChoice(const ChoiceInputs& in, const std::function<std::str
     // The call parameters of the C functions that carry them (method 0 or 2).
     auto cParams = [&]() -> std::string {
         switch (in.func) {
-            case 0: return ManagementObjectParams(in.flbh, in.dxlxId);
-            case 1: return in.baoBiaoParams;
-            case 8: return "ISDJ=FALSE";
-            default: return {};
+            case 0:
+                return ManagementObjectParams(in.flbh, in.dxlxId);
+            case 1:
+                return in.baoBiaoParams;
+            case 8:
+                return "ISDJ=FALSE";
+            default:
+                return {};
         }
     };
     if (in.kind == kKindB) {
@@ -293,7 +362,11 @@ std::size_t ColumnBytes(std::string_view utf8) {
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < utf8.size();) {
         const auto b = static_cast<unsigned char>(utf8[i]);
-        const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+        const std::size_t n = b < 0x80           ? 1
+                              : (b >> 5) == 0x6  ? 2
+                              : (b >> 4) == 0xE  ? 3
+                              : (b >> 3) == 0x1E ? 4
+                                                 : 1;
         bytes += b < 0x80 ? 1 : 2;
         i += n;
     }
@@ -302,26 +375,31 @@ std::size_t ColumnBytes(std::string_view utf8) {
 
 void CheckFitsColumn(std::string_view text, int width, const std::string& what, const std::string& routine) {
     if (width > 0 && ColumnBytes(text) > static_cast<std::size_t>(width))
-        throw TARVOCheckException(routine, what + "太长：最多" + std::to_string(width) + "个字节（一个汉字算两个字节），请修改。");
+        throw TARVOCheckException(
+            routine, what + "太长：最多" + std::to_string(width) + "个字节（一个汉字算两个字节），请修改。");
 }
 
 namespace {
 
 void CheckNameAndKind(const PageState& s, const ModuleEntries& entries) {
     if (s.menuName.empty()) throw TARVOCheckException(kCheck, "菜单名称不能为空。");
-    if (s.menuName.find(' ') != std::string::npos) throw TARVOCheckException(kCheck, "菜单名称包含空格请更改。");
+    if (s.menuName.find(' ') != std::string::npos)
+        throw TARVOCheckException(kCheck, "菜单名称包含空格请更改。");
     // The dataset would cut a longer name to the column and the entry would be saved so.
     CheckFitsColumn(s.menuName, s.nameWidth, "菜单名称", kCheck);
     if (std::find(entries.names.begin(), entries.names.end(), s.menuName) != entries.names.end())
         throw TARVOCheckException(kCheck, "菜单名称已经使用，请修改。");
-    if (s.parentWebBZ == "0" && s.kind == kKindB) throw TARVOCheckException(kCheck, "C版空菜单下不能添加B版菜单。");
-    if (s.parentWebBZ == "3" && s.kind == kKindC) throw TARVOCheckException(kCheck, "B版空菜单下不能添加C版菜单。");
+    if (s.parentWebBZ == "0" && s.kind == kKindB)
+        throw TARVOCheckException(kCheck, "C版空菜单下不能添加B版菜单。");
+    if (s.parentWebBZ == "3" && s.kind == kKindC)
+        throw TARVOCheckException(kCheck, "B版空菜单下不能添加C版菜单。");
 }
 
 bool FuncInUse(const std::string& text, const ModuleEntries& entries) {
     const auto n = Number(text);
     if (!n) return false;
-    return std::any_of(entries.funcs.begin(), entries.funcs.end(), [&](const std::string& f) { return Number(f) == n; });
+    return std::any_of(entries.funcs.begin(), entries.funcs.end(),
+                       [&](const std::string& f) { return Number(f) == n; });
 }
 
 }  // namespace

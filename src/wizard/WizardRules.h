@@ -24,16 +24,16 @@ inline constexpr int kKindCustom = 2;
 
 // Pages of pgcMenu.
 enum Page : int {
-    pgMain = 0,          // tsMenuMainInfo
-    pgFlow = 1,          // tsMenuSubInfoOne: category, bill type, workflow
-    pgSubModule = 2,     // tsMenuSubInfoTwo: another module's menu
-    pgObjectType = 3,    // tsMenuSubInfoThree
-    pgCustom = 4,        // tsMenuSubInfoFour
-    pgAdvanced = 5,      // tsMenuSubInfoExp
-    pgBillTypes = 6,     // tsMenuMoreFlow
-    pgCategories = 7,    // tsMoreFenLei
-    pgReport = 8,        // tsBaoBiaoInfo
-    pgScheme = 9,        // tsSchemaQuery
+    pgMain = 0,        // tsMenuMainInfo
+    pgFlow = 1,        // tsMenuSubInfoOne: category, bill type, workflow
+    pgSubModule = 2,   // tsMenuSubInfoTwo: another module's menu
+    pgObjectType = 3,  // tsMenuSubInfoThree
+    pgCustom = 4,      // tsMenuSubInfoFour
+    pgAdvanced = 5,    // tsMenuSubInfoExp
+    pgBillTypes = 6,   // tsMenuMoreFlow
+    pgCategories = 7,  // tsMoreFenLei
+    pgReport = 8,      // tsBaoBiaoInfo
+    pgScheme = 9,      // tsSchemaQuery
 };
 
 // --- page table
@@ -66,13 +66,13 @@ std::string MenuCallText(std::string_view showStyle, std::string_view module, st
 std::string RemoveBlanks(std::string_view text);
 
 struct UrlInputs {
-    bool emptyMenu = false;    // CboNone checked
+    bool emptyMenu = false;  // CboNone checked
     int kind = -1;
     int method = -1;
     int func = -1;
-    bool funcEnabled = true;   // CbxFunc enabled (false: a B entry calling a desktop function)
-    std::string moduleCode;    // the own module, for a shared C entry
-    std::string newFunc;       // the new entry's function number, for a shared C entry
+    bool funcEnabled = true;  // CbxFunc enabled (false: a B entry calling a desktop function)
+    std::string moduleCode;   // the own module, for a shared C entry
+    std::string newFunc;      // the new entry's function number, for a shared C entry
     std::string fenlei, billTypeIDs, flowTypeID, flowId, schemaID;
     std::string subMkCode, subMenuFunc;
 };
@@ -129,8 +129,8 @@ ChoiceValues ValuesByChoice(const ChoiceInputs& in, const std::function<std::str
 
 // --- plug-in list
 struct PluginRegistration {
-    bool changed = false;     // false: the list stays as it is
-    std::string list;         // the new list when changed
+    bool changed = false;  // false: the list stays as it is
+    std::string list;      // the new list when changed
     std::int32_t usePluginNo = 0;
 };
 // Registers the called module's plug-in (the first identifier of `calledList`) in the own
@@ -151,8 +151,8 @@ std::size_t ColumnBytes(std::string_view utf8);
 void CheckFitsColumn(std::string_view text, int width, const std::string& what, const std::string& routine);
 
 struct PageState {
-    std::string menuName;      // EdtMenu
-    int nameWidth = 0;         // bytes of the MENUNAME column; 0: unknown, no limit
+    std::string menuName;  // EdtMenu
+    int nameWidth = 0;     // bytes of the MENUNAME column; 0: unknown, no limit
     std::string parentWebBZ;
     int kind = -1;
     int method = -1;

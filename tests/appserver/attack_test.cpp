@@ -1,12 +1,8 @@
 // The server under attack: requests meant to crash it, leak from it, write where no client
 // may write, or hold it busy. Each must end in a Fault (or a closed connection) while the
 // server goes on serving everyone else.
-#include "soap_test_util.h"
-#include "sqlite_exec.h"
-
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -20,11 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include "soap_test_util.h"
+#include "sqlite_exec.h"
+
 namespace korvane::testing {
 namespace {
 
 const char* kPing = "select csz from xtcs where upper(csmc)='DB EDITION'";
-const char* kEndless = "with recursive c(x) as (select 1 union all select x + 1 from c) select count(*) as n from c";
+const char* kEndless =
+    "with recursive c(x) as (select 1 union all select x + 1 from c) select count(*) as n from c";
 
 // A raw TCP connection to the server, for clients that misbehave below HTTP.
 class RawClient {
@@ -38,13 +38,16 @@ public:
     }
     ~RawClient() { Close(); }
     bool Connected() const { return connected_; }
-    bool Send(const std::string& bytes) { return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()); }
+    bool Send(const std::string& bytes) {
+        return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+    }
     // What arrives until the server closes the connection or `seconds` pass.
     std::string ReadUntilClosed(int seconds, bool* closed = nullptr) {
         std::string got;
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
             pollfd p{fd_, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
             char buf[4096];
@@ -68,7 +71,8 @@ private:
 };
 
 std::string HttpPost(const std::string& body) {
-    return "POST /KxARVOWeb/services/DataQueryBS HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nContent-Length: " +
+    return "POST /KxARVOWeb/services/DataQueryBS HTTP/1.1\r\nHost: x\r\nContent-Type: "
+           "text/xml\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
@@ -112,11 +116,13 @@ TEST_F(AttackTest, DeeplyNestedEnvelopesAreRefusedWithoutRecursion) {
 TEST_F(AttackTest, OnlyOrdinaryFunctionsAndNoTableFunctionsRunInQueries) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"select hex(fts3_tokenizer('simple')) as p", "does not allow the function fts3_tokenizer"},
-        {"select fts3_tokenizer('simple', x'0000000000000000') as p", "does not allow the function fts3_tokenizer"},
+        {"select fts3_tokenizer('simple', x'0000000000000000') as p",
+         "does not allow the function fts3_tokenizer"},
         {"select load_extension('/tmp/x.so') as p", "does not allow the function load_extension"},
         {"select sqlite_compileoption_get(0) as p", "does not allow the function sqlite_compileoption_get"},
         {"select key from json_each('[1,2]')", "does not allow the table-valued function json_each"},
-        {"select name from pragma_table_info('xtcs')", "does not allow the table-valued function pragma_table_info"},
+        {"select name from pragma_table_info('xtcs')",
+         "does not allow the table-valued function pragma_table_info"},
     };
     for (const auto& [sql, says] : cases) {
         SoapReply r = GetData(*server_, "MAIN", sql);
@@ -139,14 +145,17 @@ TEST_F(AttackTest, TheServersOwnTablesCannotBeWritten) {
     SoapReply first = AutoId(*server_, "DW01", "ATTACK", "Func", 100, 1);
     ASSERT_EQ(first.status, 200) << first.faultString;
     EXPECT_EQ(first.result, "100");
-    const std::string fields = "<FIELD attrname=\"counter_key\" fieldtype=\"string\" WIDTH=\"100\" />"
-                               "<FIELD attrname=\"counter_field\" fieldtype=\"string\" WIDTH=\"60\" />"
-                               "<FIELD attrname=\"last_value\" fieldtype=\"i4\" />";
+    const std::string fields =
+        "<FIELD attrname=\"counter_key\" fieldtype=\"string\" WIDTH=\"100\" />"
+        "<FIELD attrname=\"counter_field\" fieldtype=\"string\" WIDTH=\"60\" />"
+        "<FIELD attrname=\"last_value\" fieldtype=\"i4\" />";
     for (const char* table : {"appserver_counter", "APPSERVER_COUNTER", " Appserver_Counter "}) {
-        SoapReply r = UpdateData(*server_, "DW01", table, "counter_key,counter_field",
-                                 DeltaPacket(fields,
-                                             "<ROW RowState=\"1\" counter_key=\"ATTACK\" counter_field=\"Func\" last_value=\"100\"/>"
-                                             "<ROW RowState=\"8\" counter_key=\"ATTACK\" counter_field=\"Func\" last_value=\"0\"/>"));
+        SoapReply r = UpdateData(
+            *server_, "DW01", table, "counter_key,counter_field",
+            DeltaPacket(
+                fields,
+                "<ROW RowState=\"1\" counter_key=\"ATTACK\" counter_field=\"Func\" last_value=\"100\"/>"
+                "<ROW RowState=\"8\" counter_key=\"ATTACK\" counter_field=\"Func\" last_value=\"0\"/>"));
         EXPECT_EQ(r.status, 500) << table;
         EXPECT_NE(r.faultString.find("belongs to the server itself"), std::string::npos) << r.faultString;
     }
@@ -155,7 +164,8 @@ TEST_F(AttackTest, TheServersOwnTablesCannotBeWritten) {
 }
 
 TEST_F(AttackTest, NulCharactersAndHugeNamesAreRefusedAndNotEchoed) {
-    const std::string nul = Envelope("DataQueryBS", "getData", {{"xsd:string", "MAIN"}, {"xsd:string", kPing}});
+    const std::string nul =
+        Envelope("DataQueryBS", "getData", {{"xsd:string", "MAIN"}, {"xsd:string", kPing}});
     for (const char* ref : {"&#0;", "&#x0;", "&#0000;"}) {
         std::string body = nul;
         body.replace(body.find(">MAIN<") + 5, 0, std::string(ref) + "x");
@@ -179,21 +189,25 @@ TEST_F(AttackTest, NulCharactersAndHugeNamesAreRefusedAndNotEchoed) {
     for (const auto& r : replies) {
         EXPECT_EQ(r.status, 500);
         EXPECT_LT(r.faultString.size(), 1000u) << r.faultString.substr(0, 300);
-        EXPECT_NE(r.faultString.find(std::string(150, 'N') + "..."), std::string::npos) << r.faultString.substr(0, 300);
+        EXPECT_NE(r.faultString.find(std::string(150, 'N') + "..."), std::string::npos)
+            << r.faultString.substr(0, 300);
     }
     ExpectServing();
 }
 
 TEST(AttackBounds, QueriesStopAtTheirDeadlineAndTheirValueAndResultLimits) {
-    AppServerProcess server({"--query-timeout", "1", "--max-result-bytes", "100000", "--max-temp-bytes", "1000000"});
+    AppServerProcess server(
+        {"--query-timeout", "1", "--max-result-bytes", "100000", "--max-temp-bytes", "1000000"});
     const std::vector<std::pair<std::string, std::string>> cases = {
         {kEndless, "the query was stopped: the query ran longer than the limit of 1 seconds"},
         // The endless sort grows its temporary file (at about 150 MB/s) until the cap stops it.
         {"with recursive c(x) as (select 1 union all select x + 1 from c) select x from c order by x desc",
          "needs more temporary storage than the server allows"},
-        {"select length(randomblob(400000000)) as n", "makes a value longer than the limit of 67108864 bytes"},
+        {"select length(randomblob(400000000)) as n",
+         "makes a value longer than the limit of 67108864 bytes"},
         {"select zeroblob(100000000) as z", "makes a value longer than the limit"},
-        {"with recursive c(x) as (select 1 union all select x + 1 from c where x < 20000) select x, 'abcdefghij' as t from c",
+        {"with recursive c(x) as (select 1 union all select x + 1 from c where x < 20000) select x, "
+         "'abcdefghij' as t from c",
          "the result is larger than the limit of 100000 bytes"},
         {"with recursive c(x) as (select 1 union all select x + 1 from c where x < 300000) "
          "select x, hex(randomblob(60)) as h from c order by h",
@@ -270,14 +284,17 @@ TEST(AttackBounds, SlowAndOversizedRequestsHoldNoWorker) {
     const std::string request = HttpPost(GetDataEnvelope(kPing));
     bool closed = false;
     for (std::size_t i = 0; i < request.size() && !closed && i < 40; ++i) {
-        if (!trickle.Send(request.substr(i, 1))) closed = true;
-        else trickle.ReadUntilClosed(1, &closed);
+        if (!trickle.Send(request.substr(i, 1)))
+            closed = true;
+        else
+            trickle.ReadUntilClosed(1, &closed);
     }
     EXPECT_TRUE(closed) << "the server kept reading a request for 40 seconds";
 
     // A declared body over the limit is refused at once, not read or skipped.
     RawClient huge(server);
-    huge.Send("POST /KxARVOWeb/services/DataQueryBS HTTP/1.1\r\nHost: x\r\nContent-Length: 10737418240\r\n\r\n<");
+    huge.Send(
+        "POST /KxARVOWeb/services/DataQueryBS HTTP/1.1\r\nHost: x\r\nContent-Length: 10737418240\r\n\r\n<");
     std::string answer = huge.ReadUntilClosed(20);
     EXPECT_NE(answer.find("larger than the limit of 67108864 bytes"), std::string::npos) << answer;
     EXPECT_EQ(GetData(server, "MAIN", kPing).status, 200);

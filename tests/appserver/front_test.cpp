@@ -1,12 +1,11 @@
 // The SOAP front: WSDL, envelopes with and without types, a standard WSDL-driven client,
 // faults for every malformed request, the size limit and a clean stop.
-#include "soap_test_util.h"
-
-#include "platform/soap/soap_client.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#include "platform/soap/soap_client.h"
+#include "soap_test_util.h"
 
 namespace korvane::testing {
 namespace {
@@ -77,16 +76,20 @@ TEST_F(FrontTest, StandardClientCallsEveryOperation) {
     ASSERT_EQ(rows.rows.size(), 1u);
     EXPECT_EQ(rows.Text(0, "csz"), "ORACLE");
 
-    int first = data.Call("getAutoProduceID", {std::string("DW01"), std::string("MAINMENU"), std::string("Func"),
-                                               std::int32_t(10070000), std::int32_t(1)})
+    int first = data.Call("getAutoProduceID", {std::string("DW01"), std::string("MAINMENU"),
+                                               std::string("Func"), std::int32_t(10070000), std::int32_t(1)})
                     .ToInt32();
     EXPECT_GT(first, 10070000);
 
-    std::string delta = DeltaPacket("<FIELD attrname=\"csmc\" fieldtype=\"string\" WIDTH=\"40\" />"
-                                    "<FIELD attrname=\"csz\" fieldtype=\"string\" WIDTH=\"200\" />",
-                                    "<ROW RowState=\"4\" csmc=\"CLIENT TEST\" csz=\"客户端\"/>");
-    data.Call("updateData", {std::string("DW01"), std::string("xtcs"), std::string("csmc"), soap::Variant{delta}});
-    Rows after = ReadRows(data.Call("getData", {std::string("DW01"), std::string("select csz from xtcs where csmc='CLIENT TEST'")}).text);
+    std::string delta = DeltaPacket(
+        "<FIELD attrname=\"csmc\" fieldtype=\"string\" WIDTH=\"40\" />"
+        "<FIELD attrname=\"csz\" fieldtype=\"string\" WIDTH=\"200\" />",
+        "<ROW RowState=\"4\" csmc=\"CLIENT TEST\" csz=\"客户端\"/>");
+    data.Call("updateData",
+              {std::string("DW01"), std::string("xtcs"), std::string("csmc"), soap::Variant{delta}});
+    Rows after = ReadRows(data.Call("getData", {std::string("DW01"),
+                                                std::string("select csz from xtcs where csmc='CLIENT TEST'")})
+                              .text);
     ASSERT_EQ(after.rows.size(), 1u);
     EXPECT_EQ(after.Text(0, "csz"), "客户端");
 
@@ -105,29 +108,35 @@ TEST_F(FrontTest, StandardClientCallsEveryOperation) {
 
 // Clients differ in how they write the same call; all of these are one getData.
 TEST_F(FrontTest, AcceptsArgumentsWithOrWithoutTypesQualifiedOrNot) {
-    const std::string env = "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                            "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><soapenv:Body>";
+    const std::string env =
+        "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><soapenv:Body>";
     const std::string end = "</soapenv:Body></soapenv:Envelope>";
     const std::string sql = "select * from xtcs where upper(csmc)=&apos;DB EDITION&apos;";
     const std::vector<std::pair<const char*, std::string>> cases = {
-        {"typed, prefixed",
-         env + "<m:getData xmlns:m=\"urn:DataQueryBS\"><in0 xsi:type=\"xsd:string\">MAIN</in0><in1 xsi:type=\"xsd:string\">" +
-             sql + "</in1></m:getData>" + end},
+        {"typed, prefixed", env +
+                                "<m:getData xmlns:m=\"urn:DataQueryBS\"><in0 "
+                                "xsi:type=\"xsd:string\">MAIN</in0><in1 xsi:type=\"xsd:string\">" +
+                                sql + "</in1></m:getData>" + end},
         {"untyped, default namespace",
          env + "<getData xmlns=\"urn:DataQueryBS\"><in0>MAIN</in0><in1>" + sql + "</in1></getData>" + end},
         {"unqualified operation", env + "<getData><in1>" + sql + "</in1><in0>MAIN</in0></getData>" + end},
         {"multiRef arguments",
-         env + "<m:getData xmlns:m=\"urn:DataQueryBS\"><in0 href=\"#id0\"/><in1 href=\"#id1\"/></m:getData>"
-               "<multiRef id=\"id0\" xsi:type=\"xsd:string\">MAIN</multiRef><multiRef id=\"id1\">" + sql + "</multiRef>" + end},
+         env +
+             "<m:getData xmlns:m=\"urn:DataQueryBS\"><in0 href=\"#id0\"/><in1 href=\"#id1\"/></m:getData>"
+             "<multiRef id=\"id0\" xsi:type=\"xsd:string\">MAIN</multiRef><multiRef id=\"id1\">" +
+             sql + "</multiRef>" + end},
         {"GBK-declared envelope", ""},
     };
     for (const auto& [name, body] : cases) {
         std::string request = body;
         if (request.empty()) {
-            request = korvane::text::Utf8ToGbk(
-                "<?xml version=\"1.0\" encoding=\"gb2312\"?>" + env +
-                "<m:getData xmlns:m=\"urn:DataQueryBS\"><in0>MAIN</in0><in1>select csms from xtcs where csms='数据库版本'</in1></m:getData>" + end);
+            request =
+                korvane::text::Utf8ToGbk("<?xml version=\"1.0\" encoding=\"gb2312\"?>" + env +
+                                         "<m:getData xmlns:m=\"urn:DataQueryBS\"><in0>MAIN</in0><in1>select "
+                                         "csms from xtcs where csms='数据库版本'</in1></m:getData>" +
+                                         end);
         }
         SoapReply r = Post(*server_, "DataQueryBS", request);
         ASSERT_EQ(r.status, 200) << name << ": " << r.body;
@@ -137,7 +146,8 @@ TEST_F(FrontTest, AcceptsArgumentsWithOrWithoutTypesQualifiedOrNot) {
 }
 
 TEST_F(FrontTest, EveryBadRequestIsAFaultThatSaysWhy) {
-    const std::string env = "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>";
+    const std::string env =
+        "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>";
     const std::string end = "</soapenv:Body></soapenv:Envelope>";
     struct Case {
         const char* service;
@@ -147,25 +157,38 @@ TEST_F(FrontTest, EveryBadRequestIsAFaultThatSaysWhy) {
     const std::vector<Case> cases = {
         {"NoSuchBS", Envelope("NoSuchBS", "getData", {}), "unknown service 'NoSuchBS'"},
         {"DataQueryBS", Envelope("DataQueryBS", "dropAll", {}), "has no operation dropAll"},
-        {"KxWorkFlowBS", Envelope("KxWorkFlowBS", "getData", {{"xsd:string", "MAIN"}, {"xsd:string", "select 1"}}),
+        {"KxWorkFlowBS",
+         Envelope("KxWorkFlowBS", "getData", {{"xsd:string", "MAIN"}, {"xsd:string", "select 1"}}),
          "KxWorkFlowBS has no operation getData"},
-        {"DataQueryBS", "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>",
+        {"DataQueryBS",
+         "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body>",
          "not well-formed"},
         {"DataQueryBS", "", "empty body"},
         {"DataQueryBS", "<getData><in0>MAIN</in0></getData>", "not a SOAP envelope"},
-        {"DataQueryBS", "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body/></e:Envelope>",
+        {"DataQueryBS",
+         "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body/></e:Envelope>",
          "SOAP 1.2"},
         {"DataQueryBS", env + end, "holds no operation"},
-        {"DataQueryBS", env + "<m:getData xmlns:m=\"urn:Other\"><in0>MAIN</in0><in1>select 1</in1></m:getData>" + end,
+        {"DataQueryBS",
+         env + "<m:getData xmlns:m=\"urn:Other\"><in0>MAIN</in0><in1>select 1</in1></m:getData>" + end,
          "expects urn:DataQueryBS"},
-        {"DataQueryBS", Envelope("DataQueryBS", "getData", {{"xsd:string", "MAIN"}}), "argument in1 is missing"},
+        {"DataQueryBS", Envelope("DataQueryBS", "getData", {{"xsd:string", "MAIN"}}),
+         "argument in1 is missing"},
         {"DataQueryBS",
          Envelope("DataQueryBS", "getAutoProduceID",
-                  {{"xsd:string", "MAIN"}, {"xsd:string", "K"}, {"xsd:string", "F"}, {"xsd:int", "12x"}, {"xsd:int", "1"}}),
+                  {{"xsd:string", "MAIN"},
+                   {"xsd:string", "K"},
+                   {"xsd:string", "F"},
+                   {"xsd:int", "12x"},
+                   {"xsd:int", "1"}}),
          "in3 must be a 32-bit integer"},
         {"DataQueryBS",
          Envelope("DataQueryBS", "getAutoProduceID",
-                  {{"xsd:string", "MAIN"}, {"xsd:string", "K"}, {"xsd:string", "F"}, {"xsd:int", "1"}, {"xsd:int", "4294967296"}}),
+                  {{"xsd:string", "MAIN"},
+                   {"xsd:string", "K"},
+                   {"xsd:string", "F"},
+                   {"xsd:int", "1"},
+                   {"xsd:int", "4294967296"}}),
          "in4 must be a 32-bit integer"},
         {"DataQueryBS",
          "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" + env +
@@ -176,7 +199,8 @@ TEST_F(FrontTest, EveryBadRequestIsAFaultThatSaysWhy) {
         SoapReply r = Post(*server_, c.service, c.body);
         EXPECT_EQ(r.status, 500) << c.says;
         EXPECT_TRUE(r.fault) << c.says << ": " << r.body;
-        EXPECT_NE(r.faultString.find(c.says), std::string::npos) << "expected '" << c.says << "' in: " << r.faultString;
+        EXPECT_NE(r.faultString.find(c.says), std::string::npos)
+            << "expected '" << c.says << "' in: " << r.faultString;
         EXPECT_EQ(r.faultString.find("root:"), std::string::npos) << "an external entity was loaded";
     }
     httplib::Client cli(server_->Host(), server_->Port());

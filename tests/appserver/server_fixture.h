@@ -69,7 +69,8 @@ public:
         if (!mkdtemp(tmpl)) throw std::runtime_error("cannot create a temporary data folder");
         dataDir_ = tmpl;
         const std::filesystem::path binary = options.binary.empty() ? AppServerBinary() : options.binary;
-        std::vector<std::string> args = {binary.string(), "--data", dataDir_.string(), "--listen", "127.0.0.1:0"};
+        std::vector<std::string> args = {binary.string(), "--data", dataDir_.string(), "--listen",
+                                         "127.0.0.1:0"};
         if (options.initDemo) args.push_back("--init-demo");
         args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
         try {
@@ -143,7 +144,8 @@ private:
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         bool ready = false;
         while (!ready) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             pollfd p{fds[0], POLLIN, 0};
             if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
             char c;

@@ -3,18 +3,18 @@
 // be varied and broken on purpose), delta packets packed as the module sends them, and
 // query results read back through the dataset's packet reader.
 
+#include <httplib.h>
+#include <strings.h>
+
+#include <pugixml.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "packing.h"
 #include "platform/dataset/dataset.h"
 #include "server_fixture.h"
 #include "soap_envelope.h"
-
-#include <httplib.h>
-#include <pugixml.hpp>
-#include <strings.h>
-
-#include <string>
-#include <utility>
-#include <vector>
 
 namespace korvane::testing {
 
@@ -36,7 +36,8 @@ inline SoapReply ReadReply(int status, std::string body) {
         r.fault = true;
         r.faultString = n.node().child_value("faultstring");
     }
-    for (auto n : doc.select_nodes("//*[substring(local-name(), string-length(local-name()) - 5) = 'Return']"))
+    for (auto n :
+         doc.select_nodes("//*[substring(local-name(), string-length(local-name()) - 5) = 'Return']"))
         r.result = n.node().child_value();
     return r;
 }
@@ -62,22 +63,28 @@ inline std::string Envelope(const std::string& service, const std::string& op,
 }
 
 inline SoapReply GetData(const AppServerProcess& server, const std::string& source, const std::string& sql) {
-    return Post(server, "DataQueryBS", Envelope("DataQueryBS", "getData", {{"xsd:string", source}, {"xsd:string", sql}}));
+    return Post(server, "DataQueryBS",
+                Envelope("DataQueryBS", "getData", {{"xsd:string", source}, {"xsd:string", sql}}));
 }
 
-inline SoapReply UpdateData(const AppServerProcess& server, const std::string& source, const std::string& table,
-                            const std::string& keys, const std::string& packet) {
-    return Post(server, "DataQueryBS",
-                Envelope("DataQueryBS", "updateData",
-                         {{"xsd:string", source}, {"xsd:string", table}, {"xsd:string", keys}, {"xsd:string", packet}}));
+inline SoapReply UpdateData(const AppServerProcess& server, const std::string& source,
+                            const std::string& table, const std::string& keys, const std::string& packet) {
+    return Post(
+        server, "DataQueryBS",
+        Envelope(
+            "DataQueryBS", "updateData",
+            {{"xsd:string", source}, {"xsd:string", table}, {"xsd:string", keys}, {"xsd:string", packet}}));
 }
 
 inline SoapReply AutoId(const AppServerProcess& server, const std::string& source, const std::string& key,
                         const std::string& field, int start, int step) {
     return Post(server, "DataQueryBS",
                 Envelope("DataQueryBS", "getAutoProduceID",
-                         {{"xsd:string", source}, {"xsd:string", key}, {"xsd:string", field},
-                          {"xsd:int", std::to_string(start)}, {"xsd:int", std::to_string(step)}}));
+                         {{"xsd:string", source},
+                          {"xsd:string", key},
+                          {"xsd:string", field},
+                          {"xsd:int", std::to_string(start)},
+                          {"xsd:int", std::to_string(step)}}));
 }
 
 // A query result read back: field definitions and typed rows.
@@ -115,8 +122,10 @@ inline std::string DeltaPacket(const std::string& fieldsXml, const std::string& 
 #include "platform/text/text.h"
 
 inline std::string korvane::testing::DeltaPacket(const std::string& fieldsXml, const std::string& rowsXml) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"gb2312\" standalone=\"yes\"?><DATAPACKET version=\"2.0\">"
-                      "<METADATA><FIELDS>" + fieldsXml + "</FIELDS><PARAMS DATASET_DELTA=\"1\"/></METADATA><ROWDATA>" +
-                      rowsXml + "</ROWDATA></DATAPACKET>";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"gb2312\" standalone=\"yes\"?><DATAPACKET version=\"2.0\">"
+        "<METADATA><FIELDS>" +
+        fieldsXml + "</FIELDS><PARAMS DATASET_DELTA=\"1\"/></METADATA><ROWDATA>" + rowsXml +
+        "</ROWDATA></DATAPACKET>";
     return appserver::Pack(korvane::text::Utf8ToGbk(xml));
 }

@@ -11,7 +11,8 @@
 namespace korvane::testing {
 
 // Runs SQL on DIR/<source>.db and returns the rows as "a|b;c|d" (nulls as "~").
-inline std::string SqliteExec(const std::filesystem::path& dir, const std::string& source, const std::string& sql) {
+inline std::string SqliteExec(const std::filesystem::path& dir, const std::string& source,
+                              const std::string& sql) {
     sqlite3* db = nullptr;
     if (sqlite3_open((dir / (source + ".db")).c_str(), &db) != SQLITE_OK)
         throw std::runtime_error("cannot open " + source);

@@ -1,12 +1,11 @@
 // Renders the three menu property dialogs and the menu tree after a drag-and-drop move to
 // PNG files, for looking at them without a display: dialogs_snapshot OUTDIR. Runs its own
 // korvane-appserver on the demo data (module ZJ of unit DW01).
-#include <cstdio>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
+#include <cstdio>
 
 #include "appserver/server_fixture.h"
 #include "dialogs/FZMenuSetFrm.h"
@@ -68,8 +67,9 @@ int main(int argc, char** argv) {
 
             TFrmUrl url;
             url.EdtMenuName->setText(QStringLiteral("资金计划审批"));
-            url.UrlText = "/KxARVOWeb/faces/workflow/wfworklist.jsp?^KXWORKFLOWBC/WFTYPE=204&paramothermethod="
-                          "getWaitDataSet&^KXWORKFLOWBC/PROCESSCOMMENTFILTER=&^KXWORKFLOWBC/ISHZSP=1";
+            url.UrlText =
+                "/KxARVOWeb/faces/workflow/wfworklist.jsp?^KXWORKFLOWBC/WFTYPE=204&paramothermethod="
+                "getWaitDataSet&^KXWORKFLOWBC/PROCESSCOMMENTFILTER=&^KXWORKFLOWBC/ISHZSP=1";
             url.FormShow();
             ok = Save(url, dir + "/url_dialog.png") && ok;
 

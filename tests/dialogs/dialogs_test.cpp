@@ -15,7 +15,6 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "support/qt_app.h"
 #include "appserver/server_fixture.h"
 #include "dialogs/FZMenuSetFrm.h"
 #include "dialogs/ModifyMenuFrm.h"
@@ -26,14 +25,13 @@
 #include "server/Global.h"
 #include "server/ServerPackage.h"
 #include "server/ServerUtil.h"
+#include "support/qt_app.h"
 
 using namespace korvane;
 
 namespace {
 
-QApplication& App() {
-    return TestApp();
-}
+QApplication& App() { return TestApp(); }
 
 // A module's menu rows as the manager holds them.
 void MenuRows(dataset::Dataset& ds) {
@@ -98,35 +96,100 @@ TEST_F(DialogsTest, ModifyDialogChecksInTheirOrder) {
     MenuRows(menus);
     struct Case {
         const char* what;
-        QString name, func = QStringLiteral("121"), web = QStringLiteral("0"), tyfunc = QStringLiteral("5031");
+        QString name, func = QStringLiteral("121"), web = QStringLiteral("0"),
+                      tyfunc = QStringLiteral("5031");
         std::string expected;  // "routine: message", or empty for no refusal
     } cases[] = {
         {"20 Chinese characters are 40 bytes", QString(20, QChar(0x8D44)), {}, {}, {}, ""},
-        {"21 Chinese characters", QString(21, QChar(0x8D44)), {}, {}, {}, "CheckValue: 菜单名称不能超过40个字符，请修改。"},
+        {"21 Chinese characters",
+         QString(21, QChar(0x8D44)),
+         {},
+         {},
+         {},
+         "CheckValue: 菜单名称不能超过40个字符，请修改。"},
         {"40 letters", QString(40, QLatin1Char('a')), {}, {}, {}, ""},
-        {"41 letters", QString(41, QLatin1Char('a')), {}, {}, {}, "CheckValue: 菜单名称不能超过40个字符，请修改。"},
-        {"a character GBK cannot hold", QStringLiteral("资金\U0001F600"), {}, {}, {},
+        {"41 letters",
+         QString(41, QLatin1Char('a')),
+         {},
+         {},
+         {},
+         "CheckValue: 菜单名称不能超过40个字符，请修改。"},
+        {"a character GBK cannot hold",
+         QStringLiteral("资金\U0001F600"),
+         {},
+         {},
+         {},
          "CheckValue: 菜单名称中的字符【\U0001F600】不能保存（不是GBK字符），请修改。"},
-        {"another entry's name", QStringLiteral("资金计划"), {}, {}, {}, "CheckValue: 菜单名称已经使用，请修改。"},
+        {"another entry's name",
+         QStringLiteral("资金计划"),
+         {},
+         {},
+         {},
+         "CheckValue: 菜单名称已经使用，请修改。"},
         {"the entry's own name", QStringLiteral("资金计划编制"), {}, {}, {}, ""},
-        {"another entry's function number", QStringLiteral("编制"), QStringLiteral("122"), {}, {},
+        {"another entry's function number",
+         QStringLiteral("编制"),
+         QStringLiteral("122"),
+         {},
+         {},
          "CheckValue: 菜单功能号已经使用，请修改。"},
-        {"the same number written otherwise", QStringLiteral("编制"), QStringLiteral("0120"), {}, {},
+        {"the same number written otherwise",
+         QStringLiteral("编制"),
+         QStringLiteral("0120"),
+         {},
+         {},
          "CheckValue: 菜单功能号已经使用，请修改。"},
-        {"a space (pasted)", QStringLiteral("资金 计划"), {}, {}, {}, "CheckValue: 菜单名称包含非法字符，请更改！"},
-        {"a single quote (pasted)", QStringLiteral("x'y"), {}, {}, {}, "CheckValue: 菜单名称包含非法字符，请更改！"},
+        {"a space (pasted)",
+         QStringLiteral("资金 计划"),
+         {},
+         {},
+         {},
+         "CheckValue: 菜单名称包含非法字符，请更改！"},
+        {"a single quote (pasted)",
+         QStringLiteral("x'y"),
+         {},
+         {},
+         {},
+         "CheckValue: 菜单名称包含非法字符，请更改！"},
         {"double quote, colon, semicolon, percent pass", QStringLiteral("a\"b:c;d%"), {}, {}, {}, ""},
-        {"unified number not numeric", QStringLiteral("编制"), {}, {}, QStringLiteral("5031a"),
+        {"unified number not numeric",
+         QStringLiteral("编制"),
+         {},
+         {},
+         QStringLiteral("5031a"),
          "CheckMainValue: 统一功能号不是数值类型，请修改。"},
-        {"unified number -999", QStringLiteral("编制"), {}, {}, QStringLiteral("-999"),
+        {"unified number -999",
+         QStringLiteral("编制"),
+         {},
+         {},
+         QStringLiteral("-999"),
          "CheckMainValue: 统一功能号不是数值类型，请修改。"},
         {"empty unified number", QStringLiteral("编制"), {}, {}, QString(""), ""},
         {"empty name", QString(""), {}, {}, {}, "CheckMainValue: 菜单名称不能为空。"},
-        {"empty function number", QStringLiteral("编制"), QString(""), {}, {}, "CheckMainValue: 功能号不是数值类型，请修改。"},
-        {"function number -999", QStringLiteral("编制"), QStringLiteral("-999"), {}, {},
+        {"empty function number",
+         QStringLiteral("编制"),
+         QString(""),
+         {},
+         {},
          "CheckMainValue: 功能号不是数值类型，请修改。"},
-        {"empty web flag", QStringLiteral("编制"), {}, QString(""), {}, "CheckMainValue: WEBb标志不是数值类型，请修改。"},
-        {"web flag -999", QStringLiteral("编制"), {}, QStringLiteral("-999"), {}, "CheckMainValue: WEBb标志不是数值类型，请修改。"},
+        {"function number -999",
+         QStringLiteral("编制"),
+         QStringLiteral("-999"),
+         {},
+         {},
+         "CheckMainValue: 功能号不是数值类型，请修改。"},
+        {"empty web flag",
+         QStringLiteral("编制"),
+         {},
+         QString(""),
+         {},
+         "CheckMainValue: WEBb标志不是数值类型，请修改。"},
+        {"web flag -999",
+         QStringLiteral("编制"),
+         {},
+         QStringLiteral("-999"),
+         {},
+         "CheckMainValue: WEBb标志不是数值类型，请修改。"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -279,8 +342,9 @@ TEST_F(DialogsTest, AddressViewerCleansCopiesAndSelects) {
 // ---------------------------------------------------------------- TFrmFzMenuSet
 
 TEST(GroupPageUrlTest, TemplatesByChoice) {
-    EXPECT_EQ(GroupPageUrl(false, 0, "57"),
-              "/KxARVOWeb/faces/workflow/wfnewdjpz.jsp?^KxWorkFlowNewBC/seltype=5&^KxWorkFlowNewBC/sTypeID=57");
+    EXPECT_EQ(
+        GroupPageUrl(false, 0, "57"),
+        "/KxARVOWeb/faces/workflow/wfnewdjpz.jsp?^KxWorkFlowNewBC/seltype=5&^KxWorkFlowNewBC/sTypeID=57");
     EXPECT_EQ(GroupPageUrl(false, 1, "57"),
               "/KxARVOWeb/faces/workflow/wfwait.jsp?^KxWorkFlowBC/seltype=9&^KxWorkFlowBC/sTypeID=57");
     EXPECT_EQ(GroupPageUrl(false, -1, "57"), "");
@@ -354,9 +418,11 @@ TEST_F(DialogsTest, GroupMenuDialogChoosesThroughThePickersOrMakesAnEmptyMenu) {
         dlg.BtnOk->click();
     });
     EXPECT_EQ(result, ui::mrOk);
-    EXPECT_EQ(pickers, (std::vector<std::string>{"category", "type of 020101", "category", "type of 020101"}));
+    EXPECT_EQ(pickers,
+              (std::vector<std::string>{"category", "type of 020101", "category", "type of 020101"}));
     EXPECT_EQ(dlg.MenuName, "差旅待审");
-    EXPECT_EQ(dlg.PageUrl, "/KxARVOWeb/faces/workflow/wfwait.jsp?^KxWorkFlowBC/seltype=9&^KxWorkFlowBC/sTypeID=201");
+    EXPECT_EQ(dlg.PageUrl,
+              "/KxARVOWeb/faces/workflow/wfwait.jsp?^KxWorkFlowBC/seltype=9&^KxWorkFlowBC/sTypeID=201");
 
     TFrmFzMenuSet folder;
     RunDialog(folder, [&] {
@@ -382,8 +448,8 @@ TEST_F(DialogsTest, EveryControlHasAnAccessibleName) {
             if (qobject_cast<QWidget*>(w->parent()) && w->parentWidget()->focusProxy() == w) continue;
             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
             ASSERT_NE(a, nullptr);
-            EXPECT_FALSE(a->text(QAccessible::Name).trimmed().isEmpty()) << w->metaObject()->className() << " "
-                                                                          << w->objectName().toStdString();
+            EXPECT_FALSE(a->text(QAccessible::Name).trimmed().isEmpty())
+                << w->metaObject()->className() << " " << w->objectName().toStdString();
             ++controls;
         }
         EXPECT_GE(controls, 4);
@@ -400,8 +466,11 @@ TEST_F(DialogsTest, EscapeClosesEachDialogWithCancel) {
     TFrmUrl url;
     for (QDialog* dlg : std::initializer_list<QDialog*>{&modify, &group, &url}) {
         SCOPED_TRACE(dlg->windowTitle().toStdString());
-        EXPECT_EQ(RunDialog(*dlg, [&] { QTest::keyClick(dlg->focusWidget() ? dlg->focusWidget() : dlg, Qt::Key_Escape); }),
-                  ui::mrCancel);
+        EXPECT_EQ(
+            RunDialog(
+                *dlg,
+                [&] { QTest::keyClick(dlg->focusWidget() ? dlg->focusWidget() : dlg, Qt::Key_Escape); }),
+            ui::mrCancel);
     }
     EXPECT_TRUE(shown_.empty());
 }

@@ -7,12 +7,12 @@
 
 #include "vespin_abi.h"
 
-#define CHECK(cond)                                                  \
-    do {                                                             \
-        if (!(cond)) {                                               \
+#define CHECK(cond)                                                            \
+    do {                                                                       \
+        if (!(cond)) {                                                         \
             fprintf(stderr, "c_host: %s:%d: %s\n", __FILE__, __LINE__, #cond); \
-            return 1;                                                \
-        }                                                            \
+            return 1;                                                          \
+        }                                                                      \
     } while (0)
 
 int main(void) {

@@ -78,12 +78,14 @@ private:
             if (!row.isValid()) return;
             // A click: the row becomes current, then the grid's clicked signal (QTest's mouse
             // would leave a pointing device that outlives the application here).
-            grid->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            grid->selectionModel()->setCurrentIndex(
+                row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             emit grid->clicked(row);
             auto* tree = w->findChild<QTreeView*>(QStringLiteral("DbtMenu"));
             const QModelIndex entry = Find(tree->model(), parent_);
             if (!entry.isValid()) return;
-            tree->selectionModel()->setCurrentIndex(entry, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            tree->selectionModel()->setCurrentIndex(
+                entry, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             for (QAction* a : w->findChild<QMenu*>(QStringLiteral("PMNew"))->actions())
                 if (a->text() == QStringLiteral("下级普通页面")) {
                     added_ = true;
@@ -127,7 +129,8 @@ TEST_F(MenuAddE2eTest, SubPageThroughTheWizardLandsOnTheServer) {
     EXPECT_TRUE(host.wizardSeen);
     EXPECT_TRUE(host.boxes.isEmpty()) << host.boxes.join(QLatin1Char('\n')).toStdString();
     // YW's B range gives the number; the empty menu has no address.
-    EXPECT_EQ(SqliteExec(server.DataDir(), "DW01", "select BM,MENUNAME,FUNC,PAGEURL,WEBBZ from YWMAINMENU where BM='0104'"),
+    EXPECT_EQ(SqliteExec(server.DataDir(), "DW01",
+                         "select BM,MENUNAME,FUNC,PAGEURL,WEBBZ from YWMAINMENU where BM='0104'"),
               "0104|单据归档|1003005|~|3");
     EXPECT_EQ(SqliteExec(server.DataDir(), "DW01", "select MKDM,QXDM,QXMS from XTQX where QXDM=1003005"),
               "YW|1003005|单据归档");

@@ -34,8 +34,9 @@ struct Module {
     }
     // The text of a BSTR the module handed out, which is then freed.
     std::u16string Take(BSTR_ s) const {
-        std::u16string text(reinterpret_cast<const char16_t*>(s ? s : reinterpret_cast<BSTR_>(const_cast<char16_t*>(u""))),
-                            stringLen(s));
+        std::u16string text(
+            reinterpret_cast<const char16_t*>(s ? s : reinterpret_cast<BSTR_>(const_cast<char16_t*>(u""))),
+            stringLen(s));
         freeString(s);
         return text;
     }
@@ -51,10 +52,13 @@ struct Module {
     // A new VESPIN through DllGetClassObject and the class factory.
     Vespin_* Create() const {
         ClassFactory_* factory = nullptr;
-        EXPECT_EQ(getClassObject(&kCLSID_VESPIN, &kIID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK_);
+        EXPECT_EQ(getClassObject(&kCLSID_VESPIN, &kIID_IClassFactory, reinterpret_cast<void**>(&factory)),
+                  S_OK_);
         if (!factory) return nullptr;
         Vespin_* v = nullptr;
-        EXPECT_EQ(factory->vtbl->CreateInstance(factory, nullptr, &kIID_IVESPIN, reinterpret_cast<void**>(&v)), S_OK_);
+        EXPECT_EQ(
+            factory->vtbl->CreateInstance(factory, nullptr, &kIID_IVESPIN, reinterpret_cast<void**>(&v)),
+            S_OK_);
         factory->vtbl->Release(factory);
         return v;
     }

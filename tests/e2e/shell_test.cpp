@@ -46,15 +46,19 @@ protected:
 TEST_F(ShellTest, HelpNamesEveryOption) {
     const ShellRun r = Shell("--help");
     EXPECT_EQ(r.status, 0);
-    for (const char* flag : {"--server", "--connect", "--user-code", "--user-name", "--company", "--tyfunc", "--dyid",
-                             "--dyname", "--control-version", "--library", "register", "unregister"}) {
+    for (const char* flag :
+         {"--server", "--connect", "--user-code", "--user-name", "--company", "--tyfunc", "--dyid",
+          "--dyname", "--control-version", "--library", "register", "unregister"}) {
         SCOPED_TRACE(flag);
         EXPECT_NE(r.output.find(flag), std::string::npos);
     }
 }
 
 TEST_F(ShellTest, UsageErrorsExitWithTwo) {
-    const struct { const char* args; const char* says; } cases[] = {
+    const struct {
+        const char* args;
+        const char* says;
+    } cases[] = {
         {"--bogus x", "unknown option --bogus"},
         {"--tyfunc abc", "--tyfunc needs a 32-bit integer, not 'abc'"},
         {"--control-version=2147483648", "--control-version needs a 32-bit integer"},
@@ -74,7 +78,8 @@ TEST_F(ShellTest, UsageErrorsExitWithTwo) {
 TEST_F(ShellTest, RegisterRunUnregister) {
     ShellRun r = Shell("--server http://127.0.0.1:1");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("KORVANE.VESPIN is not registered in " + registry_.string()), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("KORVANE.VESPIN is not registered in " + registry_.string()), std::string::npos)
+        << r.output;
 
     r = Shell(std::string("--library ") + KORVANE_LIBRARY + " register");
     ASSERT_EQ(r.status, 0) << r.output;
@@ -82,7 +87,8 @@ TEST_F(ShellTest, RegisterRunUnregister) {
     // Found through the registration file; the library's failure is printed with its description.
     r = Shell("--server http://127.0.0.1:1 --connect MAIN --user-name 管理员 --control-version 4");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.output.find("MenuSetup failed (0x8000FFFF):\n连接J2EE服务器失败！\n\rhttp://127.0.0.1:1/KxARVOWeb/"),
+    EXPECT_NE(r.output.find(
+                  "MenuSetup failed (0x8000FFFF):\n连接J2EE服务器失败！\n\rhttp://127.0.0.1:1/KxARVOWeb/"),
               std::string::npos)
         << r.output;
 

@@ -22,7 +22,10 @@ typedef struct {
     union {
         int32_t lVal;
         BSTR_ bstrVal;
-        struct { void* a; void* b; } rec;
+        struct {
+            void* a;
+            void* b;
+        } rec;
     } u;
 } VARIANT_;
 
@@ -47,7 +50,9 @@ typedef struct {
     uint32_t (*AddRef)(Unknown_* self);
     uint32_t (*Release)(Unknown_* self);
 } UnknownVtbl_;
-struct Unknown_ { const UnknownVtbl_* vtbl; };
+struct Unknown_ {
+    const UnknownVtbl_* vtbl;
+};
 
 typedef struct ClassFactory_ ClassFactory_;
 typedef struct {
@@ -57,7 +62,9 @@ typedef struct {
     HRESULT_ (*CreateInstance)(ClassFactory_* self, Unknown_* outer, const GUID_* riid, void** ppv);
     HRESULT_ (*LockServer)(ClassFactory_* self, int32_t lock);
 } ClassFactoryVtbl_;
-struct ClassFactory_ { const ClassFactoryVtbl_* vtbl; };
+struct ClassFactory_ {
+    const ClassFactoryVtbl_* vtbl;
+};
 
 typedef struct ErrorInfo_ ErrorInfo_;
 typedef struct {
@@ -70,7 +77,9 @@ typedef struct {
     HRESULT_ (*GetHelpFile)(ErrorInfo_* self, BSTR_* file);
     HRESULT_ (*GetHelpContext)(ErrorInfo_* self, uint32_t* context);
 } ErrorInfoVtbl_;
-struct ErrorInfo_ { const ErrorInfoVtbl_* vtbl; };
+struct ErrorInfo_ {
+    const ErrorInfoVtbl_* vtbl;
+};
 
 typedef struct SupportErrorInfo_ SupportErrorInfo_;
 typedef struct {
@@ -79,7 +88,9 @@ typedef struct {
     uint32_t (*Release)(SupportErrorInfo_* self);
     HRESULT_ (*InterfaceSupportsErrorInfo)(SupportErrorInfo_* self, const GUID_* riid);
 } SupportErrorInfoVtbl_;
-struct SupportErrorInfo_ { const SupportErrorInfoVtbl_* vtbl; };
+struct SupportErrorInfo_ {
+    const SupportErrorInfoVtbl_* vtbl;
+};
 
 typedef struct Vespin_ Vespin_;
 typedef struct {
@@ -88,10 +99,11 @@ typedef struct {
     uint32_t (*Release)(Vespin_* self);
     HRESULT_ (*GetTypeInfoCount)(Vespin_* self, uint32_t* count);
     HRESULT_ (*GetTypeInfo)(Vespin_* self, uint32_t index, uint32_t lcid, void** info);
-    HRESULT_ (*GetIDsOfNames)(Vespin_* self, const GUID_* riid, OLECHAR_** names, uint32_t count, uint32_t lcid,
-                              int32_t* ids);
-    HRESULT_ (*Invoke)(Vespin_* self, int32_t id, const GUID_* riid, uint32_t lcid, uint16_t flags,
-                       DISPPARAMS_* params, VARIANT_* result, EXCEPINFO_* excep, uint32_t* argErr);
+    HRESULT_(*GetIDsOfNames)
+    (Vespin_* self, const GUID_* riid, OLECHAR_** names, uint32_t count, uint32_t lcid, int32_t* ids);
+    HRESULT_(*Invoke)
+    (Vespin_* self, int32_t id, const GUID_* riid, uint32_t lcid, uint16_t flags, DISPPARAMS_* params,
+     VARIANT_* result, EXCEPINFO_* excep, uint32_t* argErr);
     HRESULT_ (*MenuSetup)(Vespin_* self);
     HRESULT_ (*get_ConnectString)(Vespin_* self, BSTR_* v);
     HRESULT_ (*put_ConnectString)(Vespin_* self, BSTR_ v);
@@ -112,7 +124,9 @@ typedef struct {
     HRESULT_ (*get_ControlVersion)(Vespin_* self, int32_t* v);
     HRESULT_ (*put_ControlVersion)(Vespin_* self, int32_t v);
 } VespinVtbl_;
-struct Vespin_ { const VespinVtbl_* vtbl; };
+struct Vespin_ {
+    const VespinVtbl_* vtbl;
+};
 
 /* The exports. */
 typedef HRESULT_ (*DllGetClassObject_)(const GUID_* clsid, const GUID_* iid, void** ppv);
@@ -126,12 +140,15 @@ typedef uint32_t (*SysStringLen_)(BSTR_ s);
 typedef HRESULT_ (*GetErrorInfo_)(uint32_t reserved, ErrorInfo_** info);
 typedef HRESULT_ (*SetErrorInfo_)(uint32_t reserved, ErrorInfo_* info);
 
-static const GUID_ kCLSID_VESPIN = {0x15F18C5A, 0x007E, 0x4E24, {0x81, 0x3A, 0x35, 0xB4, 0x12, 0x0A, 0xA1, 0xC4}};
-static const GUID_ kIID_IVESPIN = {0x984C6B55, 0x5761, 0x40B6, {0xBF, 0xAC, 0xBC, 0xCD, 0x7F, 0x43, 0x10, 0x44}};
+static const GUID_ kCLSID_VESPIN = {
+    0x15F18C5A, 0x007E, 0x4E24, {0x81, 0x3A, 0x35, 0xB4, 0x12, 0x0A, 0xA1, 0xC4}};
+static const GUID_ kIID_IVESPIN = {
+    0x984C6B55, 0x5761, 0x40B6, {0xBF, 0xAC, 0xBC, 0xCD, 0x7F, 0x43, 0x10, 0x44}};
 static const GUID_ kIID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 static const GUID_ kIID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 static const GUID_ kIID_IClassFactory = {0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-static const GUID_ kIID_ISupportErrorInfo = {0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+static const GUID_ kIID_ISupportErrorInfo = {
+    0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
 static const GUID_ kIID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 
 #define S_OK_ ((HRESULT_)0)

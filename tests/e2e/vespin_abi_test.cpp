@@ -50,8 +50,9 @@ TEST(VespinAbiTest, LibraryExportsOnlyItsEntryPoints) {
     const Module& m = Module::Get();
     ASSERT_NE(m.handle, nullptr);
     // Internals of the module and of the components linked into it stay inside.
-    for (const char* hidden : {"_ZN7korvane11HostContextEv", "_ZN7korvane14FreeServerUtilEv",
-                               "_ZN7korvane4host13ReadDBEditionEv", "_ZN7korvane10automation12BstrFromUtf8ESt17basic_string_viewIcSt11char_traitsIcEE"}) {
+    for (const char* hidden :
+         {"_ZN7korvane11HostContextEv", "_ZN7korvane14FreeServerUtilEv", "_ZN7korvane4host13ReadDBEditionEv",
+          "_ZN7korvane10automation12BstrFromUtf8ESt17basic_string_viewIcSt11char_traitsIcEE"}) {
         SCOPED_TRACE(hidden);
         EXPECT_EQ(dlsym(m.handle, hidden), nullptr);
     }
@@ -194,8 +195,9 @@ TEST(VespinAbiTest, LateBoundNamesDispIdsAndPuts) {
     const Module& m = Module::Get();
     Released v{m.Create()};
     ASSERT_NE(v.v, nullptr);
-    const char16_t* names[] = {u"menusetup", u"CONNECTSTRING", u"ServerName", u"usercode",  u"UserName",
-                               u"companyname", u"tyfunc", u"DyId", u"dyname", u"ControlVersion"};
+    const char16_t* names[] = {u"menusetup", u"CONNECTSTRING", u"ServerName", u"usercode",
+                               u"UserName",  u"companyname",   u"tyfunc",     u"DyId",
+                               u"dyname",    u"ControlVersion"};
     for (int i = 0; i < 10; ++i) {
         SCOPED_TRACE(i);
         OLECHAR_* n = reinterpret_cast<OLECHAR_*>(const_cast<char16_t*>(names[i]));
@@ -219,7 +221,9 @@ TEST(VespinAbiTest, LateBoundNamesDispIdsAndPuts) {
     EXPECT_EQ(m.Take(s), u"部门 MAIN");
     DISPPARAMS_ none = {nullptr, nullptr, 0, 0};
     VARIANT_ result{};
-    ASSERT_EQ(v.v->vtbl->Invoke(v.v, 7, &kIID_NULL, 0, DISPATCH_PROPERTYGET_, &none, &result, nullptr, nullptr), S_OK_);
+    ASSERT_EQ(
+        v.v->vtbl->Invoke(v.v, 7, &kIID_NULL, 0, DISPATCH_PROPERTYGET_, &none, &result, nullptr, nullptr),
+        S_OK_);
     EXPECT_EQ(result.vt, VT_I4_);
     EXPECT_EQ(result.u.lVal, 501);
 }
@@ -234,12 +238,16 @@ TEST(VespinAbiTest, RegistrationWritesAndRemovesTheEntries) {
     ASSERT_EQ(m.registerServer(), S_OK_);
     const std::string text = ReadFile(reg);
     EXPECT_NE(text.find("[CLSID\\{15F18C5A-007E-4E24-813A-35B4120AA1C4}]"), std::string::npos) << text;
-    EXPECT_NE(text.find("InprocServer32=" + fs::canonical(KORVANE_LIBRARY).string() + "\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("ThreadingModel=Apartment\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("[ProgID\\KORVANE.VESPIN]\n@=VESPIN Object\nCLSID={15F18C5A-007E-4E24-813A-35B4120AA1C4}"),
+    EXPECT_NE(text.find("InprocServer32=" + fs::canonical(KORVANE_LIBRARY).string() + "\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("[TypeLib\\{4AA4580C-1CA6-4D3C-AAD3-D8EA85B30636}]\n@=KORVANE\nVersion=1.0"), std::string::npos)
+    EXPECT_NE(text.find("ThreadingModel=Apartment\n"), std::string::npos) << text;
+    EXPECT_NE(
+        text.find("[ProgID\\KORVANE.VESPIN]\n@=VESPIN Object\nCLSID={15F18C5A-007E-4E24-813A-35B4120AA1C4}"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[TypeLib\\{4AA4580C-1CA6-4D3C-AAD3-D8EA85B30636}]\n@=KORVANE\nVersion=1.0"),
+              std::string::npos)
         << text;
 
     ASSERT_EQ(m.unregisterServer(), S_OK_);

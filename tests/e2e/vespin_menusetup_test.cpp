@@ -9,7 +9,6 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
-
 #include <mutex>
 #include <thread>
 
@@ -72,8 +71,10 @@ private:
             box->button(QMessageBox::Ok)->click();
         } else if (w->objectName() == QLatin1String("FrmMenu")) {
             SeenWindow seen{w->windowTitle()};
-            if (auto* grid = w->findChild<QTableView*>(QStringLiteral("dxDBGrid1"))) seen.modules = grid->model()->rowCount();
-            if (auto* tree = w->findChild<QTreeView*>(QStringLiteral("DbtMenu"))) seen.treeRows = tree->model()->rowCount();
+            if (auto* grid = w->findChild<QTableView*>(QStringLiteral("dxDBGrid1")))
+                seen.modules = grid->model()->rowCount();
+            if (auto* tree = w->findChild<QTreeView*>(QStringLiteral("DbtMenu")))
+                seen.treeRows = tree->model()->rowCount();
             windows.push_back(seen);
             w->findChild<QToolButton*>(QStringLiteral("BtnQuit"))->click();
         }
@@ -103,7 +104,10 @@ protected:
 TEST_F(VespinMenuSetupTest, OpensTheMenuManagerOnTheDemoInBothLayouts) {
     AppServerProcess server;
     const Module& m = Module::Get();
-    const struct { const char* connect; int32_t controlVersion; } layouts[] = {{"MAIN", 0}, {"DW01", 4}};
+    const struct {
+        const char* connect;
+        int32_t controlVersion;
+    } layouts[] = {{"MAIN", 0}, {"DW01", 4}};
     for (const auto& l : layouts) {
         SCOPED_TRACE(l.connect);
         Released v{m.Create()};
@@ -142,7 +146,8 @@ TEST_F(VespinMenuSetupTest, EveryCallHasItsOwnServiceClient) {
     }
     AppServerProcess second;
     PutText(v.v, v.v->vtbl->put_ServerName, second.BaseUrl());
-    ASSERT_EQ(v.v->vtbl->MenuSetup(v.v), S_OK_) << QString::fromStdU16String(m.TakeErrorDescription()).toStdString();
+    ASSERT_EQ(v.v->vtbl->MenuSetup(v.v), S_OK_)
+        << QString::fromStdU16String(m.TakeErrorDescription()).toStdString();
     EXPECT_EQ(host.windows.size(), 2u);
 }
 
@@ -159,7 +164,8 @@ TEST_F(VespinMenuSetupTest, AddressWithoutProtocolIsReportedAndFails) {
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_EQ(host.boxes[0].text, QString::fromStdString("调用者未传入服务协议!" + bare));
     EXPECT_EQ(host.boxes[0].caption, QStringLiteral("提示"));
-    const std::u16string expected = U16("连接J2EE服务器失败！\n\r" + bare + "/KxARVOWeb/services/DataQueryBS?wsdl\n\r");
+    const std::u16string expected =
+        U16("连接J2EE服务器失败！\n\r" + bare + "/KxARVOWeb/services/DataQueryBS?wsdl\n\r");
     EXPECT_EQ(m.TakeErrorDescription().substr(0, expected.size()), expected);
     EXPECT_TRUE(host.windows.empty());
     EXPECT_EQ(ModuleWindowsLeft(), 0);
@@ -198,8 +204,8 @@ public:
             httplib::Client up(target_);
             httplib::Result r = req.method == "GET"
                                     ? up.Get(req.path + (req.has_param("wsdl") ? "?wsdl" : ""))
-                                    : up.Post(req.path, {{"SOAPAction", req.get_header_value("SOAPAction")}}, req.body,
-                                              "text/xml; charset=utf-8");
+                                    : up.Post(req.path, {{"SOAPAction", req.get_header_value("SOAPAction")}},
+                                              req.body, "text/xml; charset=utf-8");
             if (!r) {
                 res.status = 502;
                 return;
@@ -252,7 +258,8 @@ TEST_F(VespinMenuSetupTest, WaitCursorFromTheCallUntilTheWindowShows) {
     });
     look.start();
     Host host;
-    ASSERT_EQ(v.v->vtbl->MenuSetup(v.v), S_OK_) << QString::fromStdU16String(m.TakeErrorDescription()).toStdString();
+    ASSERT_EQ(v.v->vtbl->MenuSetup(v.v), S_OK_)
+        << QString::fromStdU16String(m.TakeErrorDescription()).toStdString();
     ASSERT_EQ(host.windows.size(), 1u);
     const std::vector<std::string> seen = watch.Seen();
     ASSERT_GE(seen.size(), 4u);

@@ -7,8 +7,8 @@
 #include "../appserver/server_fixture.h"
 #include "host/VESPIN.h"
 #include "manager/MenuFrm.h"
-#include "platform/ui/services.h"
 #include "platform/automation/bstr.h"
+#include "platform/ui/services.h"
 #include "server/Global.h"
 #include "server/ServerUtil.h"
 
@@ -16,9 +16,16 @@ using namespace korvane;
 using namespace korvane::host;
 
 TEST(HostTest, ServerProtocolIsTheTextBeforeTheFirstSeparator) {
-    const struct { const char* name; const char* protocol; } cases[] = {
-        {"http://127.0.0.1:9080", "http"}, {"https://h", "https"}, {"127.0.0.1:9080", ""},
-        {"", ""}, {"a://b://c", "a"}, {"://h", ""},
+    const struct {
+        const char* name;
+        const char* protocol;
+    } cases[] = {
+        {"http://127.0.0.1:9080", "http"},
+        {"https://h", "https"},
+        {"127.0.0.1:9080", ""},
+        {"", ""},
+        {"a://b://c", "a"},
+        {"://h", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,7 +54,11 @@ TEST(HostTest, DatabaseEditionFromTheConfigurationRow) {
 
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((server.DataDir() / "MAIN.db").c_str(), &db), SQLITE_OK);
-    const struct { const char* what; const char* sql; int edition; } cases[] = {
+    const struct {
+        const char* what;
+        const char* sql;
+        int edition;
+    } cases[] = {
         {"demo row", nullptr, 1},
         {"other letter case", "update xtcs set csz='Oracle' where csmc='DB EDITION'", 0},
         {"other database", "update xtcs set csz='SQLSERVER' where csmc='DB EDITION'", 0},

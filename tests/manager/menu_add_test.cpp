@@ -8,16 +8,15 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableView>
-#include <QLabel>
 #include <QTest>
 #include <QTreeWidget>
 
-#include "support/qt_app.h"
 #include "appserver/server_fixture.h"
 #include "appserver/sqlite_exec.h"
 #include "manager/MenuFrm.h"
@@ -27,6 +26,7 @@
 #include "server/CommFunc.h"
 #include "server/Global.h"
 #include "server/ServerUtil.h"
+#include "support/qt_app.h"
 #include "wizard/FNewMenuInfoSet.h"
 #include "wizard/modal_script.h"
 
@@ -38,9 +38,7 @@ using korvane::testing::SqliteExec;
 
 namespace {
 
-QApplication& App() {
-    return TestApp();
-}
+QApplication& App() { return TestApp(); }
 
 void Choose(QComboBox* c, int index) {
     c->setCurrentIndex(index);
@@ -101,12 +99,14 @@ protected:
     // The module's menu rows of the unit on the server, whatever the layout.
     std::string MenuRows(const std::string& module, const std::string& columns, const std::string& where) {
         if (layout_.controlVersion == 4)
-            return Sql("MAIN", "select " + columns + " from XTMENU where DWDM='DW01' and MKJC='" + module + "' and " + where);
+            return Sql("MAIN", "select " + columns + " from XTMENU where DWDM='DW01' and MKJC='" + module +
+                                   "' and " + where);
         return Sql("DW01", "select " + columns + " from " + module + "MAINMENU where " + where);
     }
     std::string QxRows(const std::string& where) {
         const std::string cols = "MKDM,QXDM,QXMS,UNLIMIT,HIDE,WCSJDW,DWDM";
-        if (layout_.controlVersion == 4) return Sql("MAIN", "select " + cols + " from XTQX where DWDM='DW01' and " + where);
+        if (layout_.controlVersion == 4)
+            return Sql("MAIN", "select " + cols + " from XTQX where DWDM='DW01' and " + where);
         return Sql("DW01", "select " + cols + " from XTQX where " + where);
     }
 
@@ -169,13 +169,14 @@ TEST_F(MenuAddTest, BEntryForTwoCategoriesUnderAnEmptyEntry) {
         EXPECT_TRUE(script.Done());
         EXPECT_TRUE(messages_.empty()) << messages_.front();
 
-        EXPECT_EQ(MenuRows("YW", "BM,MENUNAME,FUNC,PAGEURL,WEBBZ,HIDE,OPENMODEL,TYFUNC,USEPLUGINNO,displaytype,"
-                                 "FUNCPARAMSANDVALUES",
+        EXPECT_EQ(MenuRows("YW",
+                           "BM,MENUNAME,FUNC,PAGEURL,WEBBZ,HIDE,OPENMODEL,TYFUNC,USEPLUGINNO,displaytype,"
+                           "FUNCPARAMSANDVALUES",
                            "BM='0104'"),
                   "0104|费用报销新建|1003005|/KxARVOWeb/faces/workflow/wfnewprocess.jsp?^KxWorkFlowNewBC/"
                   "defaultFenlei=020101,0202|3|0|0|~|~|1|~");
-        EXPECT_EQ(QxRows("QXDM=1003005"),
-                  std::string("YW|1003005|费用报销新建|1|0|0|") + (layout.controlVersion == 4 ? "DW01" : "~"));
+        EXPECT_EQ(QxRows("QXDM=1003005"), std::string("YW|1003005|费用报销新建|1|0|0|") +
+                                              (layout.controlVersion == 4 ? "DW01" : "~"));
         EXPECT_EQ(frm->cdsMenu.ChangeCount(), 0);
         EXPECT_EQ(frm->cdsQX.ChangeCount(), 0);
         EXPECT_TRUE(frm->cdsMenuTree.Locate("bm", "0104"));  // the tree was rebuilt
@@ -199,9 +200,11 @@ TEST_F(MenuAddTest, CEntryCallingAnotherModulesMenuRegistersThePlugin) {
         EXPECT_TRUE(script.Done());
         EXPECT_TRUE(messages_.empty()) << messages_.front();
 
-        EXPECT_EQ(MenuRows("XT", "BM,MENUNAME,FUNC,PAGEURL,WEBBZ,HIDE,TYFUNC,USEPLUGINNO,FUNCPARAMSANDVALUES", "BM='03'"),
+        EXPECT_EQ(MenuRows("XT", "BM,MENUNAME,FUNC,PAGEURL,WEBBZ,HIDE,TYFUNC,USEPLUGINNO,FUNCPARAMSANDVALUES",
+                           "BM='03'"),
                   "03|部门核算调用|10|~|0|0|5031|1|MapFunc=106");
-        EXPECT_EQ(QxRows("QXDM=10"), std::string("XT|10|部门核算调用|0|0|0|") + (layout.controlVersion == 4 ? "DW01" : "~"));
+        EXPECT_EQ(QxRows("QXDM=10"),
+                  std::string("XT|10|部门核算调用|0|0|0|") + (layout.controlVersion == 4 ? "DW01" : "~"));
         EXPECT_EQ(Sql("MAIN", "select plugclsid from XTMK where MKJC='XT'"),
                   "0=XTCLIENT.PLUGIN.0000004;1=ZWCLIENT.PLUGIN.0000005");
         EXPECT_FALSE(frm->ModuleChanges);
@@ -312,7 +315,8 @@ TEST_F(MenuAddTest, FailedSaveLeavesTheEntryWholeAndPending) {
     Start(kLayouts[0]);
     auto frm = Open("XT", "02");
     // The permission table refuses new rows: the entry row went through first.
-    Sql("DW01", "create trigger qx_locked before insert on XTQX begin select raise(abort, '权限表已锁定'); end");
+    Sql("DW01",
+        "create trigger qx_locked before insert on XTQX begin select raise(abort, '权限表已锁定'); end");
     ModalScript script;
     script.Add<TFrmNewMenuInfoSet>([](TFrmNewMenuInfoSet& w) {
         w.EdtMenu->setText(QStringLiteral("新流程单据"));
@@ -335,7 +339,8 @@ TEST_F(MenuAddTest, FailedSaveLeavesTheEntryWholeAndPending) {
     frm->BtnSaveClick();
     const std::string func = MenuRows("XT", "FUNC", "BM='0203'");
     EXPECT_GT(std::stoll(func), 10070000);  // XT has no B range: a counter number
-    EXPECT_EQ(MenuRows("XT", "MENUNAME,PAGEURL,WEBBZ", "BM='0203'"), "新流程单据|/KxARVOWeb/faces/workflow/wfnewprocess.jsp|3");
+    EXPECT_EQ(MenuRows("XT", "MENUNAME,PAGEURL,WEBBZ", "BM='0203'"),
+              "新流程单据|/KxARVOWeb/faces/workflow/wfnewprocess.jsp|3");
     EXPECT_EQ(QxRows("QXMS='新流程单据'"), "XT|" + func + "|新流程单据|0|0|0|~");
 }
 
@@ -377,7 +382,8 @@ TEST_F(MenuAddTest, CustomEntryKeepsWhatWasTyped) {
 TEST_F(MenuAddTest, FailedPluginListSaveTakesTheEntryBack) {
     Start(kLayouts[0]);
     auto frm = Open("XT", "01");
-    Sql("MAIN", "create trigger mk_locked before update on XTMK begin select raise(abort, '模块表已锁定'); end");
+    Sql("MAIN",
+        "create trigger mk_locked before update on XTMK begin select raise(abort, '模块表已锁定'); end");
     ModalScript script;
     ScriptCallOfZwMenu(script, [](TFrmNewMenuInfoSet&) {});
     frm->PMNewMenu->trigger();
@@ -413,5 +419,6 @@ TEST_F(MenuAddTest, SameLevelPageTakesTheParentsWebFlagAndTheNextSiblingCode) {
     frm->PMNewMenu->trigger();
     EXPECT_TRUE(script.Done());
     EXPECT_TRUE(messages_.empty()) << messages_.front();
-    EXPECT_EQ(MenuRows("YW", "BM,MENUNAME,FUNC,PAGEURL,WEBBZ", "MENUNAME='单据文件夹'"), "0104|单据文件夹|1003005|~|3");
+    EXPECT_EQ(MenuRows("YW", "BM,MENUNAME,FUNC,PAGEURL,WEBBZ", "MENUNAME='单据文件夹'"),
+              "0104|单据文件夹|1003005|~|3");
 }

@@ -94,7 +94,8 @@ TEST_F(MenuFrmTest, DraggingANodeOntoAnotherMovesItAfterItOnTheServer) {
 
         DragNode(frm, "0301", "01");
         ASSERT_EQ(asked.size(), 1u);
-        EXPECT_EQ(asked[0].text, "确定要将菜单【资金日报】调整为一级菜单，\n\r并放在菜单【资金计划】后面吗？");
+        EXPECT_EQ(asked[0].text,
+                  "确定要将菜单【资金日报】调整为一级菜单，\n\r并放在菜单【资金计划】后面吗？");
         EXPECT_EQ(asked[0].caption, "提示");
         EXPECT_EQ(asked[0].buttons, ui::MessageButtons::YesNo);
         EXPECT_EQ(asked[0].icon, ui::MessageIcon::None);
@@ -102,7 +103,8 @@ TEST_F(MenuFrmTest, DraggingANodeOntoAnotherMovesItAfterItOnTheServer) {
         EXPECT_EQ(frm.DragParentCode, "03");
         EXPECT_EQ(frm.cdsMenu.ChangeCount(), 0);
         std::string tree = Tree(frm);
-        tree.replace(tree.find("资金计划编制（改）"), std::string("资金计划编制（改）").size(), "资金计划编制");
+        tree.replace(tree.find("资金计划编制（改）"), std::string("资金计划编制（改）").size(),
+                     "资金计划编制");
         EXPECT_EQ(tree, kMovedZjTree);
         frm.BtnOk->click();
     });
@@ -123,7 +125,8 @@ TEST_F(MenuFrmTest, DragAnsweredNoOrDroppedOnItselfChangesNothing) {
     Run(frm, [&] {
         DragNode(frm, "0102", "0301");
         ASSERT_EQ(asked.size(), 1u);
-        EXPECT_EQ(asked[0], "确定要将菜单【资金计划审批】移到【资金报表】下面，\n\r并放在菜单【资金日报】后面吗？");
+        EXPECT_EQ(asked[0],
+                  "确定要将菜单【资金计划审批】移到【资金报表】下面，\n\r并放在菜单【资金日报】后面吗？");
         DragNode(frm, "0102", "0102");
         DragNodeTo(frm, "0102", QPoint(40, frm.DbtMenu->viewport()->height() - 10));  // below every node
         DragNode(frm, "0202", "0201");
@@ -174,9 +177,10 @@ TEST_F(MenuFrmTest, FailedSavesOfAMoveLeaveNoTemporaryCodeBehind) {
         EXPECT_EQ(frm.cdsMenu.ChangeCount(), 0);
         EXPECT_EQ(Tree(frm), korvane::testing::kZjTree);
 
-        SqliteExec(server_->DataDir(), "DW01",
-                   "DROP TRIGGER refuse_temporary; CREATE TRIGGER refuse_final BEFORE UPDATE OF BM ON ZJMAINMENU "
-                   "WHEN OLD.BM LIKE '-%' BEGIN SELECT RAISE(ABORT, 'final codes refused'); END");
+        SqliteExec(
+            server_->DataDir(), "DW01",
+            "DROP TRIGGER refuse_temporary; CREATE TRIGGER refuse_final BEFORE UPDATE OF BM ON ZJMAINMENU "
+            "WHEN OLD.BM LIKE '-%' BEGIN SELECT RAISE(ABORT, 'final codes refused'); END");
         DragNode(frm, "0301", "01");
         ASSERT_EQ(shown.size(), 4u);
         EXPECT_EQ(shown[3].rfind("[UpdateDelta]：更新数据表[ZJMAINMENU]数据失败！", 0), 0u) << shown[3];
@@ -209,7 +213,8 @@ TEST_F(MenuFrmTest, DragWhoseStartingSaveFailsMovesNothing) {
         SqliteExec(server_->DataDir(), "DW01", "DELETE FROM ZJMAINMENU WHERE BM='0101'");
         DragNode(frm, "0301", "01");
         ASSERT_EQ(messages_.size(), 1u);
-        EXPECT_EQ(messages_[0].rfind("[UpdateDelta]：更新数据表[ZJMAINMENU]数据失败！", 0), 0u) << messages_[0];
+        EXPECT_EQ(messages_[0].rfind("[UpdateDelta]：更新数据表[ZJMAINMENU]数据失败！", 0), 0u)
+            << messages_[0];
         EXPECT_EQ(frm.DragCode, "");
         EXPECT_EQ(frm.cdsMenu.ChangeCount(), 1);
         frm.cdsMenu.CancelUpdates();

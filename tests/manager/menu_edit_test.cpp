@@ -30,8 +30,10 @@ namespace {
 QModelIndex NodeOf(const TFrmMenu& frm, const std::string& code, int column, const QModelIndex& parent = {}) {
     const QAbstractItemModel& m = *frm.DbtMenu->model();
     for (int r = 0; r < m.rowCount(parent); ++r) {
-        if (m.index(r, TFrmMenu::colBM, parent).data().toString().toStdString() == code) return m.index(r, column, parent);
-        if (QModelIndex found = NodeOf(frm, code, column, m.index(r, 0, parent)); found.isValid()) return found;
+        if (m.index(r, TFrmMenu::colBM, parent).data().toString().toStdString() == code)
+            return m.index(r, column, parent);
+        if (QModelIndex found = NodeOf(frm, code, column, m.index(r, 0, parent)); found.isValid())
+            return found;
     }
     return {};
 }
@@ -46,11 +48,13 @@ void ClickNode(TFrmMenu& frm, const std::string& code, int column = TFrmMenu::Db
 // button opens the viewer.
 void ClickAddressButton(TFrmMenu& frm, const std::string& code, int column) {
     ClickNode(frm, code);
-    const QRect button = ui::ButtonColumnDelegate::ButtonRect(frm.DbtMenu->visualRect(NodeOf(frm, code, column)));
+    const QRect button =
+        ui::ButtonColumnDelegate::ButtonRect(frm.DbtMenu->visualRect(NodeOf(frm, code, column)));
     QTest::mouseClick(frm.DbtMenu->viewport(), Qt::LeftButton, {}, button.center());
 }
 
-std::string Field(dataset::Dataset& ds, const std::string& keyField, const std::string& key, const std::string& field) {
+std::string Field(dataset::Dataset& ds, const std::string& keyField, const std::string& key,
+                  const std::string& field) {
     return ds.Locate(keyField, key) ? ds.FieldByName(field).AsString() : "(none)";
 }
 
@@ -113,7 +117,9 @@ TEST_F(MenuEditTest, DeleteTakesThePermissionRowAndIsSavedByTheNextModifyEvenOnC
         EXPECT_EQ(Tree(frm).find("0301"), std::string::npos);
         EXPECT_EQ(frm.cdsMenu.ChangeCount(), 1);
         EXPECT_EQ(frm.cdsQX.ChangeCount(), 1);
-        EXPECT_EQ(Rows("select count(*) as n from XTMENU where MKJC='ZJ' and DWDM='MAIN' and BM='0301'", "MAIN"), "1\n");
+        EXPECT_EQ(
+            Rows("select count(*) as n from XTMENU where MKJC='ZJ' and DWDM='MAIN' and BM='0301'", "MAIN"),
+            "1\n");
 
         ClickNode(frm, "0101");
         ui::ScopedModalHandler cancel([](QDialog&) { return ui::mrCancel; });
@@ -121,10 +127,15 @@ TEST_F(MenuEditTest, DeleteTakesThePermissionRowAndIsSavedByTheNextModifyEvenOnC
         EXPECT_EQ(frm.cdsMenu.ChangeCount(), 0);
         frm.BtnQuit->click();
     });
-    EXPECT_EQ(Rows("select count(*) as n from XTMENU where MKJC='ZJ' and DWDM='MAIN' and BM='0301'", "MAIN"), "0\n");
-    EXPECT_EQ(Rows("select count(*) as n from XTQX where MKDM='ZJ' and DWDM='MAIN' and QXDM=10070109", "MAIN"), "0\n");
+    EXPECT_EQ(Rows("select count(*) as n from XTMENU where MKJC='ZJ' and DWDM='MAIN' and BM='0301'", "MAIN"),
+              "0\n");
+    EXPECT_EQ(
+        Rows("select count(*) as n from XTQX where MKDM='ZJ' and DWDM='MAIN' and QXDM=10070109", "MAIN"),
+        "0\n");
     // The other unit's copy stays.
-    EXPECT_EQ(Rows("select count(*) as n from XTQX where MKDM='ZJ' and DWDM='DW01' and QXDM=10070109", "MAIN"), "1\n");
+    EXPECT_EQ(
+        Rows("select count(*) as n from XTQX where MKDM='ZJ' and DWDM='DW01' and QXDM=10070109", "MAIN"),
+        "1\n");
 }
 
 TEST_F(MenuEditTest, DeleteRefusesAnEntryWithChildrenAndCancelKeepsADeletedEntry) {
@@ -163,7 +174,8 @@ TEST_F(MenuEditTest, HideCheckBoxHidesAndShowsTheWholeSubtree) {
         ClickNode(frm, "02", TFrmMenu::DbtMenuColumn10);
         EXPECT_EQ(hidden(), "0011110");
         EXPECT_EQ(frm.cdsMenuTree.FieldByName("bm").AsString(), "02");
-        EXPECT_EQ(NodeOf(frm, "0202", TFrmMenu::DbtMenuColumn10).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+        EXPECT_EQ(NodeOf(frm, "0202", TFrmMenu::DbtMenuColumn10).data(Qt::CheckStateRole).toInt(),
+                  Qt::Checked);
         ClickNode(frm, "02", TFrmMenu::DbtMenuColumn10);
         EXPECT_EQ(hidden(), "0000000");
         ClickNode(frm, "020201", TFrmMenu::DbtMenuColumn10);
@@ -189,7 +201,8 @@ TEST_F(MenuEditTest, AddressButtonsEditTheRowsButNotThePermissionRows) {
         });
         ClickAddressButton(frm, "0101", TFrmMenu::DbtMenuColumn8);
         ClickAddressButton(frm, "0101", TFrmMenu::DbtMenuColumn7);
-        const std::string page = "/KxARVOWeb/faces/workflow/wfnewprocess.jsp?^KxWorkFlowNewBC/defaultFenlei=0202&x='1%'";
+        const std::string page =
+            "/KxARVOWeb/faces/workflow/wfnewprocess.jsp?^KxWorkFlowNewBC/defaultFenlei=0202&x='1%'";
         EXPECT_EQ(Field(frm.cdsMenuTree, "bm", "0101", "pageurl"), page);
         EXPECT_EQ(Field(frm.cdsMenu, "BM", "0101", "PAGEURL"), page);
         EXPECT_EQ(Field(frm.cdsMenu, "BM", "0101", "imageUrl"), "&x='1%'");
@@ -197,8 +210,9 @@ TEST_F(MenuEditTest, AddressButtonsEditTheRowsButNotThePermissionRows) {
         EXPECT_EQ(frm.cdsQX.ChangeCount(), 0);
         frm.BtnOk->click();
     });
-    EXPECT_EQ(Rows("select PAGEURL, imageUrl from ZJMAINMENU where BM='0101'", "DW01"),
-              "/KxARVOWeb/faces/workflow/wfnewprocess.jsp?^KxWorkFlowNewBC/defaultFenlei=0202&x='1%'|&x='1%'\n");
+    EXPECT_EQ(
+        Rows("select PAGEURL, imageUrl from ZJMAINMENU where BM='0101'", "DW01"),
+        "/KxARVOWeb/faces/workflow/wfnewprocess.jsp?^KxWorkFlowNewBC/defaultFenlei=0202&x='1%'|&x='1%'\n");
 }
 
 // Quotes, percent signs, colons, semicolons and line breaks in a name reach the server and come
@@ -219,8 +233,10 @@ TEST_F(MenuEditTest, ModifiedNamesWithQuotesPercentAndLineBreaksReadBackUnchange
         EXPECT_EQ(frm.cdsMenu.ChangeCount(), 0);
         frm.BtnQuit->click();
     });
-    EXPECT_EQ(Rows("select MENUNAME from XTMENU where MKJC='ZJ' and DWDM='DW01' and BM='0101'", "MAIN"), name + "\n");
-    EXPECT_EQ(Rows("select QXMS from XTQX where MKDM='ZJ' and DWDM='DW01' and QXDM=10070102", "MAIN"), name + "\n");
+    EXPECT_EQ(Rows("select MENUNAME from XTMENU where MKJC='ZJ' and DWDM='DW01' and BM='0101'", "MAIN"),
+              name + "\n");
+    EXPECT_EQ(Rows("select QXMS from XTQX where MKDM='ZJ' and DWDM='DW01' and QXDM=10070102", "MAIN"),
+              name + "\n");
 }
 
 // The group-page commands behind the hidden popup items: the next child code, the dialog's
@@ -258,8 +274,9 @@ TEST_F(MenuEditTest, GroupPagesBesideAndUnderTheCurrentEntry) {
         ywFunc = frm.cdsMenu.FieldByName("FUNC").AsString();
         EXPECT_EQ(Field(frm.cdsMenu, "BM", "0104", "PAGEURL"),
                   "/KxARVOWeb/faces/workflow/wfwait.jsp?^KxWorkFlowBC/seltype=9&^KxWorkFlowBC/sTypeID=201");
-        EXPECT_EQ(Field(frm.cdsQX, "QXDM", ywFunc, "QXMS") + "|" + Field(frm.cdsQX, "QXDM", ywFunc, "UNLIMIT"),
-                  "差旅待审|0");
+        EXPECT_EQ(
+            Field(frm.cdsQX, "QXDM", ywFunc, "QXMS") + "|" + Field(frm.cdsQX, "QXDM", ywFunc, "UNLIMIT"),
+            "差旅待审|0");
         EXPECT_EQ(frm.cdsMenu.ChangeCount(), 1);
         EXPECT_NE(Tree(frm).find("  0104 差旅待审\n"), std::string::npos) << Tree(frm);
 
@@ -274,9 +291,10 @@ TEST_F(MenuEditTest, GroupPagesBesideAndUnderTheCurrentEntry) {
         EXPECT_EQ(Field(frm.cdsMenu, "BM", "0104", "PAGEURL"), "");
         frm.BtnOk->click();
     });
-    EXPECT_EQ(Rows("select MENUNAME, WEBBZ, FUNC, TYFUNC, HIDE, OPENMODEL, displaytype from YWMAINMENU where BM='0104'",
+    EXPECT_EQ(Rows("select MENUNAME, WEBBZ, FUNC, TYFUNC, HIDE, OPENMODEL, displaytype from YWMAINMENU where "
+                   "BM='0104'",
                    "DW01"),
-                  "差旅待审|3|" + ywFunc + "|5099|0|0|1\n");
+              "差旅待审|3|" + ywFunc + "|5099|0|0|1\n");
     EXPECT_EQ(Rows("select QXMS, UNLIMIT, HIDE, WCSJDW from XTQX where MKDM='YW' and QXDM=" + ywFunc, "DW01"),
               "差旅待审|0|0|0\n");
     EXPECT_EQ(Rows("select MENUNAME, PAGEURL, FUNC, TYFUNC from XTMAINMENU where BM='0104'", "DW01"),
@@ -308,7 +326,8 @@ TEST_F(MenuEditTest, GroupPageInTheSharedLayoutCarriesUnitAndModuleAndCancelAdds
         EXPECT_EQ(frm.cdsMenu.ChangeCount(), 1);
         frm.BtnOk->click();
     });
-    EXPECT_EQ(Rows("select BM, WEBBZ, displaytype from XTMENU where MKJC='XT' and DWDM='DW01' and MENUNAME='审批分组'",
+    EXPECT_EQ(Rows("select BM, WEBBZ, displaytype from XTMENU where MKJC='XT' and DWDM='DW01' and "
+                   "MENUNAME='审批分组'",
                    "MAIN"),
               "0203|3|\n");
     EXPECT_EQ(Rows("select DWDM, UNLIMIT from XTQX where MKDM='XT' and QXMS='审批分组'", "MAIN"), "DW01|0\n");

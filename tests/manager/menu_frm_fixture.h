@@ -5,30 +5,26 @@
 // (recording the texts) unless it installs its own handler.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QTableView>
+#include <QTest>
+#include <QTreeView>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <QApplication>
-#include <QTableView>
-#include <QTest>
-#include <QTreeView>
-
-#include "support/qt_app.h"
 #include "appserver/server_fixture.h"
 #include "manager/MenuFrm.h"
 #include "platform/ui/services.h"
 #include "server/CommFunc.h"
 #include "server/Global.h"
 #include "server/ServerUtil.h"
+#include "support/qt_app.h"
 
 namespace korvane::testing {
 
-
-inline QApplication& App() {
-    return TestApp();
-}
+inline QApplication& App() { return TestApp(); }
 
 // The tree as indented "bm name" lines, as the view's model shows it.
 inline std::string Tree(const TFrmMenu& frm, const QModelIndex& parent = {}, int depth = 0) {
@@ -47,7 +43,8 @@ inline std::string Tree(const TFrmMenu& frm, const QModelIndex& parent = {}, int
 inline std::string Modules(const TFrmMenu& frm) {
     std::string out;
     const QAbstractItemModel& m = *frm.dxDBGrid1->model();
-    for (int r = 0; r < m.rowCount(); ++r) out += (r ? "," : "") + m.index(r, 0).data().toString().toStdString();
+    for (int r = 0; r < m.rowCount(); ++r)
+        out += (r ? "," : "") + m.index(r, 0).data().toString().toStdString();
     return out;
 }
 
@@ -121,6 +118,5 @@ inline const char* const kZjTree =
     "01 资金计划\n  0101 资金计划编制\n  0102 资金计划审批\n"
     "02 资金结算\n  0201 结算单录入\n  0202 结算单查询\n    020201 按账户查询\n"
     "03 资金报表\n  0301 资金日报\n";
-
 
 }  // namespace korvane::testing

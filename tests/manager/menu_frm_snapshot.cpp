@@ -1,10 +1,9 @@
 // Renders the menu manager on the demo data to a PNG, for looking at the window without a
 // display: menu_frm_snapshot OUT.png [MODULE]. Runs its own korvane-appserver.
-#include <cstdio>
-
 #include <QApplication>
 #include <QTableView>
 #include <QTest>
+#include <cstdio>
 
 #include "appserver/server_fixture.h"
 #include "manager/MenuFrm.h"

@@ -3,8 +3,6 @@
 // table, reloading, and the three ways to close with and without pending changes.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QEnterEvent>
@@ -17,16 +15,17 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <functional>
 
+#include "appserver/sqlite_exec.h"
 #include "manager/MenuFrm.h"
+#include "manager/menu_frm_fixture.h"
 #include "platform/ui/models.h"
 #include "platform/ui/services.h"
 #include "platform/ui/widgets.h"
 #include "server/CommFunc.h"
 #include "server/Global.h"
 #include "server/ServerUtil.h"
-#include "manager/menu_frm_fixture.h"
-#include "appserver/sqlite_exec.h"
 
 using namespace korvane;
 using korvane::testing::kZjTree;
@@ -56,8 +55,9 @@ TEST_F(MenuFrmTest, LayoutOfTheWindow) {
         buttons += b->text().toStdString() + (a->isVisible() ? "" : "(hidden)") +
                    (b->toolTip().isEmpty() ? "" : "[" + b->toolTip().toStdString() + "]") + " ";
     }
-    EXPECT_EQ(buttons, "新增菜单[新增业务单据类型] 修改菜单 删除菜单 |保存(hidden) 确定[以其他帐号登录设置工具] "
-                       "取消[退出设置工具] ");
+    EXPECT_EQ(buttons,
+              "新增菜单[新增业务单据类型] 修改菜单 删除菜单 |保存(hidden) 确定[以其他帐号登录设置工具] "
+              "取消[退出设置工具] ");
 
     std::string columns;
     for (int c = 0; c < frm.DbtMenu->model()->columnCount(); ++c)
@@ -69,7 +69,8 @@ TEST_F(MenuFrmTest, LayoutOfTheWindow) {
     EXPECT_EQ(frm.dxDBGrid1->columnWidth(0), 223);
 
     std::string popup;
-    for (QAction* a : frm.PMNew->actions()) popup += a->text().toStdString() + (a->isVisible() ? " " : "(hidden) ");
+    for (QAction* a : frm.PMNew->actions())
+        popup += a->text().toStdString() + (a->isVisible() ? " " : "(hidden) ");
     EXPECT_EQ(popup, "同级普通页面 下级普通页面 同级分组页面(hidden) 下级分组页面(hidden) ");
     ASSERT_EQ(frm.StatusBar1->PanelCount(), 4);
     EXPECT_EQ(frm.StatusBar1->PanelText(3), "可以拖动菜单来调整菜单顺序。");
@@ -116,8 +117,9 @@ TEST_F(MenuFrmTest, SharedLayoutOnAUnitListsEveryModuleAndOnlyThatUnitsRows) {
         ClickModule(frm, "YW");
         EXPECT_EQ(frm.CurrentMKJC, "YW");
         // DW01 keeps only the first branch of YW.
-        EXPECT_EQ(Tree(frm),
-                  "01 单据录入\n  0101 新建业务单据\n  0102 凭证单据输入\n  0103 凭证单据修改\n03 凭证单据作废\n");
+        EXPECT_EQ(
+            Tree(frm),
+            "01 单据录入\n  0101 新建业务单据\n  0102 凭证单据输入\n  0103 凭证单据修改\n03 凭证单据作废\n");
         EXPECT_EQ(frm.cdsQX.RecordCount(), 5);
         frm.BtnQuit->click();
     });
@@ -139,7 +141,8 @@ TEST_F(MenuFrmTest, PerModuleLayoutTreeOrphansAndModuleWithoutMenuTable) {
     UpdateTableOn(gz, "GZMAINMENU", "BM", "DW01");
 
     TFrmMenu frm;
-    QAbstractItemModelTester treeTester(frm.dsMenuTree, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester treeTester(frm.dsMenuTree,
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
     QAbstractItemModelTester gridTester(frm.dsXTMK, QAbstractItemModelTester::FailureReportingMode::Fatal);
     Run(frm, [&] {
         EXPECT_EQ(frm.cdsXTMK.RecordCount(), 10);
@@ -204,19 +207,22 @@ TEST_F(MenuFrmTest, OkSavesPendingChangesAndCloses) {
         frm.ModuleChanges = std::make_unique<dataset::Dataset>();
         OpenSqlOn(*frm.ModuleChanges, "select * from XTMK where MKJC='HT'", "MAIN");
         frm.ModuleChanges->Edit();
-        frm.ModuleChanges->FieldByName("PLUGCLSID").SetAsString("0=HTCLIENT.PLUGIN.0000008;1=ZJCLIENT.PLUGIN.0000001");
+        frm.ModuleChanges->FieldByName("PLUGCLSID")
+            .SetAsString("0=HTCLIENT.PLUGIN.0000008;1=ZJCLIENT.PLUGIN.0000001");
         frm.ModuleChanges->Post();
         frm.BtnOk->click();
     });
     EXPECT_EQ(result, ui::mrOk);
     EXPECT_FALSE(frm.isVisible());
-    EXPECT_EQ(Rows("select BM from XTMENU where MKJC='ZJ' and DWDM='MAIN' and BM like '01%' order by BM", "MAIN"),
-              "01\n0101\n");
+    EXPECT_EQ(
+        Rows("select BM from XTMENU where MKJC='ZJ' and DWDM='MAIN' and BM like '01%' order by BM", "MAIN"),
+        "01\n0101\n");
     EXPECT_EQ(Rows("select count(*) as n from XTQX where MKDM='ZJ' and DWDM='MAIN'", "MAIN"), "8\n");
     EXPECT_EQ(Rows("select PLUGCLSID from XTMK where MKJC='HT'", "MAIN"),
               "0=HTCLIENT.PLUGIN.0000008;1=ZJCLIENT.PLUGIN.0000001\n");
     // The other unit's copy of the entry is untouched.
-    EXPECT_EQ(Rows("select count(*) as n from XTMENU where MKJC='ZJ' and DWDM='DW01' and BM='0102'", "MAIN"), "1\n");
+    EXPECT_EQ(Rows("select count(*) as n from XTMENU where MKJC='ZJ' and DWDM='DW01' and BM='0102'", "MAIN"),
+              "1\n");
     EXPECT_TRUE(messages_.empty());
 }
 
@@ -271,7 +277,8 @@ TEST_F(MenuFrmTest, ClosingWithoutOkAsksBeforeDroppingPendingChanges) {
             edited.cdsQX.Delete();
             close(edited);
             ASSERT_EQ(asked.size(), 1u);
-            EXPECT_EQ(asked[0].text, "有1个菜单的修改尚未保存，退出后这些修改将丢失。\r\n确定要放弃这些修改并退出吗？");
+            EXPECT_EQ(asked[0].text,
+                      "有1个菜单的修改尚未保存，退出后这些修改将丢失。\r\n确定要放弃这些修改并退出吗？");
             EXPECT_EQ(asked[0].caption, "提示");
             EXPECT_EQ(asked[0].buttons, ui::MessageButtons::YesNo);
             EXPECT_TRUE(edited.isVisible());
@@ -291,7 +298,8 @@ namespace {
 
 // MKJC of the module grid's row, without moving the dataset.
 std::string MkjcAt(const TFrmMenu& frm, int row) {
-    return dataset::ValueToText(frm.cdsXTMK.ValueAt(row, frm.cdsXTMK.FieldIndex("MKJC")), dataset::FieldType::String);
+    return dataset::ValueToText(frm.cdsXTMK.ValueAt(row, frm.cdsXTMK.FieldIndex("MKJC")),
+                                dataset::FieldType::String);
 }
 
 }  // namespace
@@ -306,7 +314,8 @@ TEST_F(MenuFrmTest, ClickRightOfTheModuleNameLoadsTheModule) {
         EXPECT_EQ(grid.columnWidth(0), grid.viewport()->width());
         ASSERT_EQ(MkjcAt(frm, 1), "YW");
         const QRect cell = grid.visualRect(grid.model()->index(1, 0));
-        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {}, QPoint(grid.viewport()->width() - 2, cell.center().y()));
+        QTest::mouseClick(grid.viewport(), Qt::LeftButton, {},
+                          QPoint(grid.viewport()->width() - 2, cell.center().y()));
         EXPECT_EQ(frm.CurrentMKJC, "YW");
         EXPECT_EQ(grid.currentIndex().row(), 1);
         EXPECT_TRUE(grid.selectionModel()->isRowSelected(1));
@@ -333,7 +342,8 @@ TEST_F(MenuFrmTest, KeyboardMoveInTheModuleListLoadsTheModuleReached) {
         QTest::keyClick(&grid, Qt::Key_Down);
         EXPECT_EQ(frm.CurrentMKJC, "YW");
         EXPECT_EQ(MkjcAt(frm, grid.currentIndex().row()), "YW");
-        EXPECT_EQ(std::to_string(frm.cdsMenu.RecordCount()) + "\n", Rows("select count(*) as n from YWMAINMENU", "DW01"));
+        EXPECT_EQ(std::to_string(frm.cdsMenu.RecordCount()) + "\n",
+                  Rows("select count(*) as n from YWMAINMENU", "DW01"));
         EXPECT_EQ(Rows("select MENUNAME from ZJMAINMENU where BM='0101'", "DW01"), "计划编制（键盘）\n");
 
         QTest::keyClick(&grid, Qt::Key_Up);
@@ -383,7 +393,8 @@ TEST_F(MenuFrmTest, RefusedSaveKeepsTheWindowOpenAndTheChangesPending) {
 
         frm.BtnOk->click();
         ASSERT_EQ(messages_.size(), 1u);
-        EXPECT_EQ(messages_[0].rfind("[UpdateDelta]：更新数据表[ZJMAINMENU]数据失败！\r\n\r\n", 0), 0u) << messages_[0];
+        EXPECT_EQ(messages_[0].rfind("[UpdateDelta]：更新数据表[ZJMAINMENU]数据失败！\r\n\r\n", 0), 0u)
+            << messages_[0];
         EXPECT_TRUE(frm.isVisible());
         EXPECT_EQ(frm.result(), ui::mrNone);
         EXPECT_EQ(frm.cdsMenu.ChangeCount(), 1);
@@ -410,7 +421,8 @@ TEST_F(MenuFrmTest, RefusedSaveKeepsTheWindowOpenAndTheChangesPending) {
 // pending in its window, and a reload shows the first one's.
 TEST_F(MenuFrmTest, TwoManagersOnOneModuleNeverOverwriteEachOther) {
     Layout(0, "DW01");
-    const std::string before = Rows("select BM, MENUNAME, HIDE from ZJMAINMENU where BM in ('0101','0102') order by BM", "DW01");
+    const std::string before =
+        Rows("select BM, MENUNAME, HIDE from ZJMAINMENU where BM in ('0101','0102') order by BM", "DW01");
     TFrmMenu first;
     TFrmMenu second;
     second.show();  // loads on its first show
@@ -433,13 +445,16 @@ TEST_F(MenuFrmTest, TwoManagersOnOneModuleNeverOverwriteEachOther) {
         EXPECT_TRUE(messages_.empty()) << messages_.front();
         ClickModule(second, "ZJ");
         ASSERT_EQ(messages_.size(), 1u);
-        EXPECT_EQ(messages_[0].rfind("[UpdateDelta]：更新数据表[ZJMAINMENU]数据失败！\r\n\r\n", 0), 0u) << messages_[0];
+        EXPECT_EQ(messages_[0].rfind("[UpdateDelta]：更新数据表[ZJMAINMENU]数据失败！\r\n\r\n", 0), 0u)
+            << messages_[0];
         EXPECT_NE(messages_[0].find("(modified; BM='0101'): the field MENUNAME was changed by another user"),
                   std::string::npos)
             << messages_[0];
         EXPECT_EQ(second.cdsMenu.ChangeCount(), 2) << "the refused changes stay pending in the second window";
-        EXPECT_EQ(Rows("select BM, MENUNAME, HIDE from ZJMAINMENU where BM in ('0101','0102') order by BM", "DW01"),
-                  before.substr(0, before.find('|') + 1) + "甲改的名称" + before.substr(before.find('|', before.find('|') + 1)))
+        EXPECT_EQ(
+            Rows("select BM, MENUNAME, HIDE from ZJMAINMENU where BM in ('0101','0102') order by BM", "DW01"),
+            before.substr(0, before.find('|') + 1) + "甲改的名称" +
+                before.substr(before.find('|', before.find('|') + 1)))
             << "only the first save is stored, and none of the second";
         first.BtnQuit->click();
     });

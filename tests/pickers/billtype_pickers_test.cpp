@@ -5,10 +5,10 @@
 #include <QTableView>
 #include <QTreeWidgetItemIterator>
 
+#include "picker_fixture.h"
 #include "pickers/PickerRules.h"
 #include "pickers/SelTypeFrm.h"
 #include "pickers/TypeSelFrm.h"
-#include "picker_fixture.h"
 
 namespace korvane::testing {
 namespace {
@@ -80,7 +80,8 @@ TEST_F(BillTypePickerTest, SearchKeepsTheKindAndTheExtraCondition) {
 }
 
 TEST_F(BillTypePickerTest, AQuoteInTheSearchMatchesAQuote) {
-    Sql("MAIN", "insert into XTYWDJTYPE (TYPEID,TYPENAME,FENLEI,BillType) values ('205','O''Neil报销单','020101',1)");
+    Sql("MAIN",
+        "insert into XTYWDJTYPE (TYPEID,TYPENAME,FENLEI,BillType) values ('205','O''Neil报销单','020101',1)");
     TFrmSelType dlg;
     dlg.Fenlei = "020101";
     Run(dlg, [&] {
@@ -99,10 +100,11 @@ TEST_F(BillTypePickerTest, OpensOnTheGivenTypeAndCancelKeepsIt) {
     TFrmSelType dlg;
     dlg.Fenlei = "020101";
     dlg.TypeID = "202";
-    EXPECT_EQ(Run(dlg, [&] {
-                  EXPECT_EQ(ColumnText(dlg.dxDBGrid1), "差旅费借款单,差旅费报销单");
-                  dlg.BtnOk->click();
-              }),
+    EXPECT_EQ(Run(dlg,
+                  [&] {
+                      EXPECT_EQ(ColumnText(dlg.dxDBGrid1), "差旅费借款单,差旅费报销单");
+                      dlg.BtnOk->click();
+                  }),
               ui::mrOk);
     EXPECT_EQ(dlg.TypeID + " " + dlg.TypeName, "202 差旅费借款单");
 
@@ -118,8 +120,9 @@ std::string Ticks(const TFrmTypeSel& dlg) {
     const QAbstractItemModel& m = *dlg.dxdbgrd1->model();
     std::string out;
     for (int r = 0; r < m.rowCount(); ++r)
-        out += (r ? "," : "") + m.index(r, TFrmTypeSel::colTypeName).data().toString().toStdString() + ":" +
-               (m.index(r, TFrmTypeSel::colChoose).data(Qt::CheckStateRole).toInt() == Qt::Checked ? "1" : "0");
+        out +=
+            (r ? "," : "") + m.index(r, TFrmTypeSel::colTypeName).data().toString().toStdString() + ":" +
+            (m.index(r, TFrmTypeSel::colChoose).data(Qt::CheckStateRole).toInt() == Qt::Checked ? "1" : "0");
     return out;
 }
 
@@ -140,7 +143,8 @@ TEST_F(BillTypePickerTest, SeveralTypesOnlyFromTheLastCategory) {
         EXPECT_EQ(dlg.Fenlei, "020101");
         EXPECT_EQ(Ticks(dlg), "差旅费报销单:0,差旅费借款单:0");
         dlg.BtnOK->click();
-        EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"请先选择一个你所需要的分类", "请选择需要的单据类型"}));
+        EXPECT_EQ(TakeMessages(),
+                  (std::vector<std::string>{"请先选择一个你所需要的分类", "请选择需要的单据类型"}));
         Tick(dlg, "差旅费报销单");
         Tick(dlg, "差旅费借款单");
         EXPECT_EQ(Ticks(dlg), "差旅费报销单:1,差旅费借款单:1");

@@ -4,9 +4,9 @@
 #include <QPushButton>
 #include <QTreeWidgetItemIterator>
 
+#include "picker_fixture.h"
 #include "pickers/FenLeiSel.h"
 #include "pickers/SelFenleiFrm.h"
-#include "picker_fixture.h"
 
 namespace korvane::testing {
 namespace {
@@ -41,8 +41,9 @@ TEST_F(CategoryPickerTest, SingleChoiceShowsTheTreeAndTakesOnlyALowestLevelCateg
         ClickNode(dlg.TvResume, "0201");
         dlg.BtnOK->click();  // has children
         DoubleClickNode(dlg.TvResume, "02");
-        EXPECT_EQ(TakeMessages(), (std::vector<std::string>{"请选择你所需要的分类", "您所选择的分类不是最低层分类",
-                                                            "您所选择的分类不是最低层分类"}));
+        EXPECT_EQ(TakeMessages(),
+                  (std::vector<std::string>{"请选择你所需要的分类", "您所选择的分类不是最低层分类",
+                                            "您所选择的分类不是最低层分类"}));
         EXPECT_TRUE(dlg.isVisible());
         EXPECT_EQ(dlg.FenleiID, "");
         // Its children are all disabled: lowest level.
@@ -127,9 +128,10 @@ TEST_F(CategoryPickerTest, SeveralChoicesAddRemoveAndRefuse) {
     const auto listed = [&] {
         std::string out;
         for (int i = 0; i < dlg.lstFenLei->count(); ++i)
-            out += (i ? "," : "") + dlg.lstFenLei->item(i)->text().toStdString() + "=" + dlg.FenleiIDs[i] + "/" +
-                   dlg.FenleiNames[i];
-        return out + " (" + std::to_string(dlg.FenleiIDs.size()) + "," + std::to_string(dlg.FenleiNames.size()) + ")";
+            out += (i ? "," : "") + dlg.lstFenLei->item(i)->text().toStdString() + "=" + dlg.FenleiIDs[i] +
+                   "/" + dlg.FenleiNames[i];
+        return out + " (" + std::to_string(dlg.FenleiIDs.size()) + "," +
+               std::to_string(dlg.FenleiNames.size()) + ")";
     };
     const int result = Run(dlg, [&] {
         EXPECT_EQ(TreeText(dlg.TvResume).rfind("收入类单据 01\n  销售收入 0101\n", 0), 0u);  // no pictures
@@ -143,11 +145,12 @@ TEST_F(CategoryPickerTest, SeveralChoicesAddRemoveAndRefuse) {
         dlg.btnAddFenLei->click();
         DoubleClickNode(dlg.TvResume, "020104");  // same title, other key
         DoubleClickNode(dlg.TvResume, "0302");
-        EXPECT_EQ(TakeMessages(),
-                  (std::vector<std::string>{"请选择你所需要的分类", "你已经选择该分类，请勿重复选择",
-                                            "您所选择的分类不是最低层分类", "你已经选择该分类，请勿重复选择"}));
+        EXPECT_EQ(TakeMessages(), (std::vector<std::string>{
+                                      "请选择你所需要的分类", "你已经选择该分类，请勿重复选择",
+                                      "您所选择的分类不是最低层分类", "你已经选择该分类，请勿重复选择"}));
         EXPECT_EQ(listed(),
-                  "其他收入=0102/其他收入,采购付款=0202/采购付款,差旅费报销=020101/差旅费报销,资产处置=0302/资产处置 "
+                  "其他收入=0102/其他收入,采购付款=0202/采购付款,差旅费报销=020101/差旅费报销,资产处置=0302/"
+                  "资产处置 "
                   "(4,4)");
 
         dlg.lstFenLei->clearSelection();

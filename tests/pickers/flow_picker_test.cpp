@@ -3,8 +3,8 @@
 #include <QPushButton>
 #include <QTableView>
 
-#include "pickers/SelFlowFrm.h"
 #include "picker_fixture.h"
+#include "pickers/SelFlowFrm.h"
 
 namespace korvane::testing {
 namespace {

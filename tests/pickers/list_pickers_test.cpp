@@ -6,16 +6,16 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include "picker_fixture.h"
 #include "pickers/FenLeiSel.h"
 #include "pickers/FrmSelMK.h"
 #include "pickers/SelFenleiFrm.h"
 #include "pickers/SelFlowFrm.h"
-#include "pickers/SelTypeFrm.h"
-#include "pickers/TypeSelFrm.h"
 #include "pickers/SelGldxLxFrm.h"
 #include "pickers/SelSchemaQuery.h"
 #include "pickers/SelSubMenuFrm.h"
-#include "picker_fixture.h"
+#include "pickers/SelTypeFrm.h"
+#include "pickers/TypeSelFrm.h"
 
 namespace korvane::testing {
 namespace {
@@ -46,11 +46,13 @@ QPushButton* ButtonOf(PickerDialog& d, const char* a, const char* b) {
 }
 
 std::string Outputs(PickerDialog& d) {
-    if (auto* m = dynamic_cast<TFrmSelSubMK*>(&d)) return m->PlugClsID + "|" + m->ModuleCode + "|" + m->ModuleName;
+    if (auto* m = dynamic_cast<TFrmSelSubMK*>(&d))
+        return m->PlugClsID + "|" + m->ModuleCode + "|" + m->ModuleName;
     if (auto* m = dynamic_cast<TFrmSelSubMKMenu*>(&d))
-        return m->MenuName + "|" + m->FuncParams + "|" + std::to_string(m->TyFunc) + "|" + m->WebBZ + "|" + m->PageUrl +
-               "|" + m->MenuBM + "|" + m->Func + "|" + m->Hide;
-    if (auto* m = dynamic_cast<TFrmSelDxlx*>(&d)) return m->DxlxName + "|" + std::to_string(m->DxlxID) + "|" + m->Flbh;
+        return m->MenuName + "|" + m->FuncParams + "|" + std::to_string(m->TyFunc) + "|" + m->WebBZ + "|" +
+               m->PageUrl + "|" + m->MenuBM + "|" + m->Func + "|" + m->Hide;
+    if (auto* m = dynamic_cast<TFrmSelDxlx*>(&d))
+        return m->DxlxName + "|" + std::to_string(m->DxlxID) + "|" + m->Flbh;
     if (auto* m = dynamic_cast<TFrmSelSchemaQuery*>(&d)) return m->SchemaID + "|" + m->SchemaName;
     return "?";
 }
@@ -58,24 +60,25 @@ std::string Outputs(PickerDialog& d) {
 std::vector<Member> Members() {
     return {
         {"module", [] { return std::make_unique<TFrmSelSubMK>(); }, "子系统模块选择", QSize(471, 532),
-         "业务单据,出纳管理,合同管理,工资管理,报表管理,系统管理,账务处理,资产管理,资金管理,预算管理", "资金管理",
-         "0=ZJCLIENT.PLUGIN.0000001;1=YWCLIENT.PLUGIN.0000002|ZJ|资金管理", "MAIN|delete from XTMK",
-         "请选择一个子系统模块！"},
-        {"module menu", [] {
+         "业务单据,出纳管理,合同管理,工资管理,报表管理,系统管理,账务处理,资产管理,资金管理,预算管理",
+         "资金管理", "0=ZJCLIENT.PLUGIN.0000001;1=YWCLIENT.PLUGIN.0000002|ZJ|资金管理",
+         "MAIN|delete from XTMK", "请选择一个子系统模块！"},
+        {"module menu",
+         [] {
              auto d = std::make_unique<TFrmSelSubMKMenu>();
              d->ModuleCode = "ZJ";
              return d;
          },
          "子系统菜单", QSize(408, 497),
-         "资金计划,资金计划编制,资金计划审批,资金结算,结算单录入,结算单查询,按账户查询,资金报表,资金日报", "按账户查询",
-         "按账户查询|ENUMIID=-1||FLIID=-1||FLBH=0202||DXLXID=15|5031|0||020201|10070007|1",
+         "资金计划,资金计划编制,资金计划审批,资金结算,结算单录入,结算单查询,按账户查询,资金报表,资金日报",
+         "按账户查询", "按账户查询|ENUMIID=-1||FLIID=-1||FLBH=0202||DXLXID=15|5031|0||020201|10070007|1",
          "DW01|delete from ZJMAINMENU", "请选择一个子系统模块菜单！"},
-        {"object type", [] { return std::make_unique<TFrmSelDxlx>(); }, "管理对象类型选择(菜单用)", QSize(436, 459),
-         "供应商,客户,职员,资产项目,部门", "客户", "客户|14|0201", "DW01|update xtgldxlx set tybz=1",
-         "请选择一个管理对象类型！"},
-        {"query scheme", [] { return std::make_unique<TFrmSelSchemaQuery>(); }, "综合查询方案选择", QSize(407, 477),
-         "月度费用汇总查询,部门预算执行情况,资产台账查询", "资产台账查询", "QS003|资产台账查询",
-         "MAIN|delete from query_schema", "请选择一个查询方案！"},
+        {"object type", [] { return std::make_unique<TFrmSelDxlx>(); }, "管理对象类型选择(菜单用)",
+         QSize(436, 459), "供应商,客户,职员,资产项目,部门", "客户", "客户|14|0201",
+         "DW01|update xtgldxlx set tybz=1", "请选择一个管理对象类型！"},
+        {"query scheme", [] { return std::make_unique<TFrmSelSchemaQuery>(); }, "综合查询方案选择",
+         QSize(407, 477), "月度费用汇总查询,部门预算执行情况,资产台账查询", "资产台账查询",
+         "QS003|资产台账查询", "MAIN|delete from query_schema", "请选择一个查询方案！"},
     };
 }
 

@@ -5,19 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialog>
+#include <QTest>
+#include <QTreeWidget>
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include <QAbstractItemView>
-#include <QApplication>
-#include <QDialog>
-#include <QTest>
-#include <QTreeWidget>
-
-#include "support/qt_app.h"
 #include "appserver/server_fixture.h"
 #include "appserver/sqlite_exec.h"
 #include "platform/ui/models.h"
@@ -26,12 +24,11 @@
 #include "server/NodeKeys.h"
 #include "server/ServerPackage.h"
 #include "server/ServerUtil.h"
+#include "support/qt_app.h"
 
 namespace korvane::testing {
 
-inline QApplication& App() {
-    return TestApp();
-}
+inline QApplication& App() { return TestApp(); }
 
 // The tree as lines "  title key" (two spaces per level), with " *" for a node with picture
 // `pictures[0]` and " #" for `pictures[1]` when pictures are given.
@@ -40,7 +37,8 @@ inline std::string TreeText(const QTreeWidget* tree, const std::vector<QIcon>* p
     std::function<void(const QTreeWidgetItem*, int)> visit = [&](const QTreeWidgetItem* node, int depth) {
         TNodeID id;
         GetNodeID(node, &id);
-        out += std::string(static_cast<std::size_t>(depth * 2), ' ') + node->text(0).toStdString() + " " + id.KeyID;
+        out += std::string(static_cast<std::size_t>(depth * 2), ' ') + node->text(0).toStdString() + " " +
+               id.KeyID;
         if (pictures) {
             const qint64 key = node->icon(0).cacheKey();
             if (!node->icon(0).isNull() && key == (*pictures)[0].cacheKey()) out += " *";
@@ -57,7 +55,8 @@ inline std::string TreeText(const QTreeWidget* tree, const std::vector<QIcon>* p
 inline std::string ColumnText(const QAbstractItemView* view, int column = 0) {
     const QAbstractItemModel& m = *view->model();
     std::string out;
-    for (int r = 0; r < m.rowCount(); ++r) out += (r ? "," : "") + m.index(r, column).data().toString().toStdString();
+    for (int r = 0; r < m.rowCount(); ++r)
+        out += (r ? "," : "") + m.index(r, column).data().toString().toStdString();
     return out;
 }
 

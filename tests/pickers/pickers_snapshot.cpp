@@ -1,14 +1,13 @@
 // Renders each selection dialog on the demo data to a PNG, for looking at them without a
 // display: pickers_snapshot OUTDIR writes OUTDIR/<dialog>.png. Runs its own korvane-appserver.
-#include <cstdio>
-#include <functional>
-#include <string>
-
 #include <QApplication>
 #include <QLineEdit>
 #include <QTableView>
 #include <QTest>
 #include <QTreeWidget>
+#include <cstdio>
+#include <functional>
+#include <string>
 
 #include "appserver/server_fixture.h"
 #include "pickers/FenLeiSel.h"

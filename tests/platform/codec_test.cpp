@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <random>
 
@@ -6,8 +7,6 @@
 #include "platform/text/gbkxml.h"
 #include "platform/text/text.h"
 #include "platform/text/zbuffer.h"
-
-#include <zlib.h>
 
 using namespace korvane::text;
 
@@ -64,7 +63,8 @@ TEST(Base64CodecTest, JunkModeDecidesOverStrayCharacters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        for (auto [junk, want] : {std::pair{Base64Junk::Skip, c.skip}, std::pair{Base64Junk::SkipSpaces, c.spaces}}) {
+        for (auto [junk, want] :
+             {std::pair{Base64Junk::Skip, c.skip}, std::pair{Base64Junk::SkipSpaces, c.spaces}}) {
             std::string out;
             bool ok = Base64Decode(c.text, out, junk);
             EXPECT_EQ(ok, want != nullptr);
@@ -107,7 +107,8 @@ TEST(ZlibBufferTest, FailuresCarryTheirKind) {
 // more than the first guess of its size.
 TEST(ZlibBufferTest, InteroperatesWithZlib) {
     std::string xml;
-    for (int i = 0; i < 20000; ++i) xml += "<ROW BM=\"" + std::to_string(i) + "\" MENUNAME=\"\xb2\xcb\xb5\xa5\"/>";
+    for (int i = 0; i < 20000; ++i)
+        xml += "<ROW BM=\"" + std::to_string(i) + "\" MENUNAME=\"\xb2\xcb\xb5\xa5\"/>";
     const std::string inputs[] = {"", "x", xml, std::string(3u << 20, 'a'), RandomBytes(100000, 3)};
     for (const std::string& data : inputs) {
         SCOPED_TRACE(data.size());
@@ -153,10 +154,11 @@ TEST(GbkXmlTest, MatchesEscapingThenConverting) {
         "plain ascii",
         "凭证录入&<审核>\t",
         "caf\xc3\xa9 \xe2\x82\xac \xe0\xb8\x81 \xf0\x9f\x98\x80 end",  // e-acute, euro, Thai, emoji
-        "\xe0\xb8\x81\xe0\xb8\x81&",                                      // two characters GBK lacks
+        "\xe0\xb8\x81\xe0\xb8\x81&",                                   // two characters GBK lacks
         "菜单",
         // Past the 16-byte blocks: a hit in every position of a block, and a plain tail.
-        "0123456789abcdef0123456789abcde&0123456789abcdef<x\t0123456789abcdef\x7f" "0123456789abcdef菜单"
+        "0123456789abcdef0123456789abcde&0123456789abcdef<x\t0123456789abcdef\x7f"
+        "0123456789abcdef菜单"
         "/KxARVOWeb/faces/workflow/wfworklist.jsp?^KXWORKFLOWBC/WFTYPE=101&paramothermethod=getWaitDataSet",
     };
     for (const char* c : cases) {

@@ -27,8 +27,8 @@ TEST(TextTest, UnencodableCharacterIsNeverAQuestionMark) {
 }
 
 TEST(TextTest, BadBytesAndUnknownEncodingsAreErrors) {
-    EXPECT_THROW(GbkToUtf8("\x81"), EncodingError);         // lead byte without trail
-    EXPECT_THROW(Utf8ToGbk("\xE6\xAC"), EncodingError);     // truncated UTF-8
+    EXPECT_THROW(GbkToUtf8("\x81"), EncodingError);      // lead byte without trail
+    EXPECT_THROW(Utf8ToGbk("\xE6\xAC"), EncodingError);  // truncated UTF-8
     EXPECT_THROW(ToUtf8("\xFF", "utf-8"), EncodingError);
     EXPECT_THROW(ToUtf8("x", "latin-9"), EncodingError);
     EXPECT_FALSE(IsKnownEncoding("ebcdic"));

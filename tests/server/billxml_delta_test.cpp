@@ -274,15 +274,18 @@ TEST(DeltaPacketTest, PacketIsGbkAndReadsBack) {
 // through the UTF-8 to GBK conversion; a value the packet cannot carry unchanged is refused
 // by field name.
 TEST(DeltaPacketTest, ByteValuesReachThePacketUnchangedOrAreRefused) {
-    auto ds = Make({{"BM", FieldType::String, 10}, {"BY", FieldType::Bytes, 8}, {"VB", FieldType::VarBytes, 8}},
-                   {{Value::Text("01"), Value::Bytes("\xC3\xA9"), Value::Null()}});
+    auto ds =
+        Make({{"BM", FieldType::String, 10}, {"BY", FieldType::Bytes, 8}, {"VB", FieldType::VarBytes, 8}},
+             {{Value::Text("01"), Value::Bytes("\xC3\xA9"), Value::Null()}});
     EditRow(*ds, "01", {{"BY", Value::Bytes("\xB2\xCB<\"")}, {"VB", Value::Bytes("\xC3\xA9\r")}});
-    EXPECT_EQ(UnpackResponse(GetDeltaPacket(*ds)),
-              Packet(R"(<METADATA><FIELDS><FIELD attrname="BM" fieldtype="string" WIDTH="10" />)"
-                     R"(<FIELD attrname="BY" fieldtype="string" WIDTH="8" />)"
-                     R"(<FIELD attrname="VB" fieldtype="string" WIDTH="8" /></FIELDS><PARAMS DATASET_DELTA="1"/></METADATA>)",
-                     "<ROW RowState=\"1\" BM=\"01\" BY=\"\xC3\xA9\"/>"
-                     "<ROW RowState=\"8\" BM=\"01\" BY=\"\xB2\xCB&lt;&quot;\" VB=\"\xC3\xA9&#013;\"/>"));
+    EXPECT_EQ(
+        UnpackResponse(GetDeltaPacket(*ds)),
+        Packet(
+            R"(<METADATA><FIELDS><FIELD attrname="BM" fieldtype="string" WIDTH="10" />)"
+            R"(<FIELD attrname="BY" fieldtype="string" WIDTH="8" />)"
+            R"(<FIELD attrname="VB" fieldtype="string" WIDTH="8" /></FIELDS><PARAMS DATASET_DELTA="1"/></METADATA>)",
+            "<ROW RowState=\"1\" BM=\"01\" BY=\"\xC3\xA9\"/>"
+            "<ROW RowState=\"8\" BM=\"01\" BY=\"\xB2\xCB&lt;&quot;\" VB=\"\xC3\xA9&#013;\"/>"));
 
     // Not GBK (a lone lead byte, a byte no GBK character starts with, a trail byte outside
     // GBK's range), a NUL (which a text would lose) or a control byte XML cannot hold.

@@ -24,31 +24,33 @@ namespace korvane::testing {
 class Tap {
 public:
     explicit Tap(const std::string& target) : target_(target) {
-        server_.Get(R"(/KxARVOWeb/services/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
-            httplib::Client up(target_);
-            auto r = up.Get((req.path + "?wsdl").c_str());
-            if (!r) {
-                res.status = 502;
-                return;
-            }
-            std::string body = r->body;
-            for (auto pos = body.find(target_); pos != std::string::npos; pos = body.find(target_, pos))
-                body.replace(pos, target_.size(), Address());
-            res.status = r->status;
-            res.set_content(body, "text/xml");
-        });
-        server_.Post(R"(/KxARVOWeb/services/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
-            Record(req.body);
-            httplib::Client up(target_);
-            auto r = up.Post(req.path.c_str(), {{"SOAPAction", req.get_header_value("SOAPAction")}}, req.body,
-                             "text/xml; charset=utf-8");
-            if (!r) {
-                res.status = 502;
-                return;
-            }
-            res.status = r->status;
-            res.set_content(r->body, "text/xml; charset=utf-8");
-        });
+        server_.Get(
+            R"(/KxARVOWeb/services/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+                httplib::Client up(target_);
+                auto r = up.Get((req.path + "?wsdl").c_str());
+                if (!r) {
+                    res.status = 502;
+                    return;
+                }
+                std::string body = r->body;
+                for (auto pos = body.find(target_); pos != std::string::npos; pos = body.find(target_, pos))
+                    body.replace(pos, target_.size(), Address());
+                res.status = r->status;
+                res.set_content(body, "text/xml");
+            });
+        server_.Post(
+            R"(/KxARVOWeb/services/(\w+))", [this](const httplib::Request& req, httplib::Response& res) {
+                Record(req.body);
+                httplib::Client up(target_);
+                auto r = up.Post(req.path.c_str(), {{"SOAPAction", req.get_header_value("SOAPAction")}},
+                                 req.body, "text/xml; charset=utf-8");
+                if (!r) {
+                    res.status = 502;
+                    return;
+                }
+                res.status = r->status;
+                res.set_content(r->body, "text/xml; charset=utf-8");
+            });
         server_.Start();
     }
     std::string Address() const { return server_.BaseUrl(); }

@@ -29,11 +29,12 @@ protected:
         server_ = new AppServerProcess;
         tap_ = new Tap(server_->BaseUrl());
         // A module menu table of the per-module-table layout in the unit's data source.
-        SqliteExec(server_->DataDir(), "DW01",
-                   "create table TSTMAINMENU (BM varchar(20) not null primary key, MENUNAME varchar(64),"
-                   " FUNC integer, PAGEURL varchar(800), WEBBZ integer, HIDE integer, TYFUNC integer,"
-                   " FUNCPARAMSANDVALUES varchar(1000));"
-                   "insert into TSTMAINMENU (BM,MENUNAME,FUNC) values ('01','一',5000120),('02','二',5000150)");
+        SqliteExec(
+            server_->DataDir(), "DW01",
+            "create table TSTMAINMENU (BM varchar(20) not null primary key, MENUNAME varchar(64),"
+            " FUNC integer, PAGEURL varchar(800), WEBBZ integer, HIDE integer, TYFUNC integer,"
+            " FUNCPARAMSANDVALUES varchar(1000));"
+            "insert into TSTMAINMENU (BM,MENUNAME,FUNC) values ('01','一',5000120),('02','二',5000150)");
     }
     static void TearDownTestSuite() {
         delete tap_;
@@ -137,7 +138,8 @@ TEST_F(CommFuncTest, RowsOfEveryColumnTypeAreFoundByTheirOldValues) {
     Sql("DW01",
         "create table TYPED (ID integer, D date, DT datetime, T time, N numeric(12,2), B boolean, F real,"
         " S varchar(20), NOTE varchar(20));"
-        "insert into TYPED values (1, '2004-03-05', '2004-03-05 10:20:30', '10:20:30', '12.50', 1, 0.1, 'x', 'old'),"
+        "insert into TYPED values (1, '2004-03-05', '2004-03-05 10:20:30', '10:20:30', '12.50', 1, 0.1, 'x', "
+        "'old'),"
         " (2, '2004-03-05 00:00:00', '2004-03-05T10:20:30.250', '10:20:00', 12.5, 'TRUE', 3.25, 'y', 'old'),"
         " (3, '1999-12-31', '1999-12-31 23:59:59', '23:59:59', '-0.05', 0, -1e300, 'z', 'old')");
     dataset::Dataset ds;
@@ -177,10 +179,54 @@ TEST_F(CommFuncTest, RowsOfEveryColumnTypeAreFoundByTheirOldValues) {
 // assigned, visibly in the field, never later on the way.
 TEST_F(CommFuncTest, RandomMenuNamesComeBackAsTheyWereSaved) {
     Sql("DW01", "delete from TSTMAINMENU where BM like 'R%'");
-    const std::vector<std::string> pieces = {
-        "'", "''", "\"", "\\", "\\'", "\r", "\n", "\r\n", "\t", "&", "<", ">", "]]>", "&amp;", "&#13;", " ", "  ",
-        "%", "_", "?", ";", "--", "/*", "a", "Z", "9", "菜单", "资金计划", "　", "·", "—", "€", "丂", "齄", "兀",
-        "\xEE\x80\x80", "﨩", "〾", "ー", "№", "😀", "𠀀", "한", "ก", "é", "e\xCC\x81", "\xE2\x80\x8B", "\xEF\xBF\xBD"};
+    const std::vector<std::string> pieces = {"'",
+                                             "''",
+                                             "\"",
+                                             "\\",
+                                             "\\'",
+                                             "\r",
+                                             "\n",
+                                             "\r\n",
+                                             "\t",
+                                             "&",
+                                             "<",
+                                             ">",
+                                             "]]>",
+                                             "&amp;",
+                                             "&#13;",
+                                             " ",
+                                             "  ",
+                                             "%",
+                                             "_",
+                                             "?",
+                                             ";",
+                                             "--",
+                                             "/*",
+                                             "a",
+                                             "Z",
+                                             "9",
+                                             "菜单",
+                                             "资金计划",
+                                             "　",
+                                             "·",
+                                             "—",
+                                             "€",
+                                             "丂",
+                                             "齄",
+                                             "兀",
+                                             "\xEE\x80\x80",
+                                             "﨩",
+                                             "〾",
+                                             "ー",
+                                             "№",
+                                             "😀",
+                                             "𠀀",
+                                             "한",
+                                             "ก",
+                                             "é",
+                                             "e\xCC\x81",
+                                             "\xE2\x80\x8B",
+                                             "\xEF\xBF\xBD"};
     std::mt19937 rng(20261218);
     auto randomText = [&](int i) {
         if (i % 1000 == 7) return std::string(4000, i % 2 ? 'x' : '\'');
@@ -205,7 +251,8 @@ TEST_F(CommFuncTest, RandomMenuNamesComeBackAsTheyWereSaved) {
         for (back.First(); !back.Eof(); back.Next(), ++i) {
             const std::string got = back.FieldByName("MENUNAME").AsString();
             if (got != held[i] && ++wrong <= 5)
-                ADD_FAILURE() << phase << " " << bm(i) << ": saved '" << held[i] << "', read back '" << got << "'";
+                ADD_FAILURE() << phase << " " << bm(i) << ": saved '" << held[i] << "', read back '" << got
+                              << "'";
         }
         EXPECT_EQ(wrong, 0) << phase;
     };
@@ -285,21 +332,24 @@ TEST_F(CommFuncTest, AutoProduceIDPassesFailuresThroughUnwrapped) {
         AutoProduceID("DW01", "MAINMENU", "Func", 10070000, 1);
         ADD_FAILURE() << "no connection error";
     } catch (const EServerError& e) {
-        EXPECT_THAT(e.what(), StartsWith(ConnectFailedMessage(down + "/KxARVOWeb/services/DataQueryBS?wsdl", "")));
+        EXPECT_THAT(e.what(),
+                    StartsWith(ConnectFailedMessage(down + "/KxARVOWeb/services/DataQueryBS?wsdl", "")));
     }
 }
 
 TEST_F(CommFuncTest, NextFunctionNumberComesFromTheRangeThenTheCounter) {
     Sql("MAIN", "delete from XTMENU where FUNC between 7000100 and 7000399");
     auto setRange = [&](int func) {
-        Sql("MAIN", "delete from XTMENU where DWDM='RANGE';"
-                    "insert into XTMENU (DWDM,MKJC,BM,FUNC) values ('RANGE','X','01'," +
-                        std::to_string(func) + ")");
+        Sql("MAIN",
+            "delete from XTMENU where DWDM='RANGE';"
+            "insert into XTMENU (DWDM,MKJC,BM,FUNC) values ('RANGE','X','01'," +
+                std::to_string(func) + ")");
     };
     setRange(7000120);
     EXPECT_EQ(GetNextFuncInRange(7000100, 7000199, "XTMENU"), 7000121);
-    EXPECT_THAT(tap_->Take(), ElementsAre("getData:MAIN|select nvl(max(func),7000100) as func from XTMENU where "
-                                          "func>=7000100 and func<=7000199"));
+    EXPECT_THAT(tap_->Take(),
+                ElementsAre("getData:MAIN|select nvl(max(func),7000100) as func from XTMENU where "
+                            "func>=7000100 and func<=7000199"));
     EXPECT_EQ(GetNextFuncInRange(7000300, 7000399, "XTMENU"), 7000301);  // nothing in range
     for (int top : {7000198, 7000199}) {
         SCOPED_TRACE(top);
@@ -313,21 +363,25 @@ TEST_F(CommFuncTest, NextFunctionNumberComesFromTheRangeThenTheCounter) {
     }
     // Any other table name is searched on the host's data source.
     EXPECT_EQ(GetNextFuncInRange(5000100, 5000199, "TSTMAINMENU"), 5000151);
-    EXPECT_THAT(tap_->Take(), ElementsAre(StartsWith("getData:DW01|select nvl(max(func),5000100) as func from TSTMAINMENU")));
+    EXPECT_THAT(
+        tap_->Take(),
+        ElementsAre(StartsWith("getData:DW01|select nvl(max(func),5000100) as func from TSTMAINMENU")));
 }
 
 TEST_F(CommFuncTest, CatalogueQueriesSendTheirSqlToTheirDataSource) {
     HostContext().ConnectString = "DW01";
-    Sql("MAIN", "delete from XTMENU where DWDM='DW01' and MKJC='QT';"
-                "insert into XTMENU (DWDM,MKJC,BM,MENUNAME) values ('DW01','QT','01','查询')");
+    Sql("MAIN",
+        "delete from XTMENU where DWDM='DW01' and MKJC='QT';"
+        "insert into XTMENU (DWDM,MKJC,BM,MENUNAME) values ('DW01','QT','01','查询')");
     struct Case {
         const char* name;
         std::function<void(dataset::Dataset&)> run;
         std::string call;
-        int rows;             // -1: the demo's rows, as `count` counts them in the data source
+        int rows;  // -1: the demo's rows, as `count` counts them in the data source
         const char* count = nullptr;
     };
-    const std::string menuCols = "select MENUNAME,FUNCPARAMSANDVALUES,TYFUNC,WEBBZ,PAGEURL,BM,FUNC,HIDE from ";
+    const std::string menuCols =
+        "select MENUNAME,FUNCPARAMSANDVALUES,TYFUNC,WEBBZ,PAGEURL,BM,FUNC,HIDE from ";
     const Case cases[] = {
         {"shared menus", [](auto& ds) { QueryModuleMenus(ds, "XTMENU", "QT"); },
          "getData:MAIN|" + menuCols + "XTMENU where MKJC='QT' and DWDM='DW01'", 1},
@@ -337,25 +391,32 @@ TEST_F(CommFuncTest, CatalogueQueriesSendTheirSqlToTheirDataSource) {
          "getData:MAIN|Select configvalue From xtuserconfig Where configname='MENUSHOWSTYLE'", -1,
          "select count(*) from xtuserconfig where configname='MENUSHOWSTYLE'"},
         {"categories", [](auto& ds) { QueryCategories(ds); },
-         "getData:MAIN|select * from XTYWDJFENLEI order by ItemLevel,code", -1, "select count(*) from XTYWDJFENLEI"},
+         "getData:MAIN|select * from XTYWDJFENLEI order by ItemLevel,code", -1,
+         "select count(*) from XTYWDJFENLEI"},
         {"bill types", [](auto& ds) { QueryBillTypes("", " ", ds); },
          "getData:MAIN|select * from XTYWDJTYPE where   NVL(1,0)=1  ", -1, "select count(*) from XTYWDJTYPE"},
         {"bill types of 010101", [](auto& ds) { QueryBillTypes("010101", "", ds); },
          "getData:MAIN|select * from XTYWDJTYPE where   NVL(1,0)=1   and FENLEI='010101' ", -1,
          "select count(*) from XTYWDJTYPE where FENLEI='010101'"},
         {"bill type by key", [](auto& ds) { QueryBillTypes(" 01", "T 1", ds); },
-         "getData:MAIN|select * from XTYWDJTYPE where   NVL(1,0)=1   and FENLEI=' 01'  and TRIM(TYPEID)='T 1' ", 0},
+         "getData:MAIN|select * from XTYWDJTYPE where   NVL(1,0)=1   and FENLEI=' 01'  and TRIM(TYPEID)='T "
+         "1' ",
+         0},
         {"quoted keys", [](auto& ds) { QueryBillTypes("0'1", "x' or '1'='1", ds); },
-         "getData:MAIN|select * from XTYWDJTYPE where   NVL(1,0)=1   and FENLEI='0''1'  and TRIM(TYPEID)='x'' or ''1''=''1' ", 0},
+         "getData:MAIN|select * from XTYWDJTYPE where   NVL(1,0)=1   and FENLEI='0''1'  and "
+         "TRIM(TYPEID)='x'' or ''1''=''1' ",
+         0},
         {"bill types to choose", [](auto& ds) { QueryBillTypesForChoice("010101", ds); },
-         "getData:MAIN|select t.*,0 as CHOOSE from XTYWDJTYPE t where   NVL(1,0)=1   and FENLEI='010101' ", -1,
-         "select count(*) from XTYWDJTYPE where FENLEI='010101'"},
+         "getData:MAIN|select t.*,0 as CHOOSE from XTYWDJTYPE t where   NVL(1,0)=1   and FENLEI='010101' ",
+         -1, "select count(*) from XTYWDJTYPE where FENLEI='010101'"},
         {"object types", [](auto& ds) { QueryObjectTypes(ds, ""); },
-         "getData:DW01|select dxlxid, dxlxname,flbh, 0 As Choose from xtgldxlx where tybz=0  order by dxlxname", -1,
-         "select count(*) from xtgldxlx where tybz=0"},
+         "getData:DW01|select dxlxid, dxlxname,flbh, 0 As Choose from xtgldxlx where tybz=0  order by "
+         "dxlxname",
+         -1, "select count(*) from xtgldxlx where tybz=0"},
         {"object types by id", [](auto& ds) { QueryObjectTypes(ds, "12,17"); },
-         "getData:DW01|select dxlxid, dxlxname,flbh, 0 As Choose from xtgldxlx where tybz=0  and dxlxid in (12,17)  order by dxlxname", -1,
-         "select count(*) from xtgldxlx where tybz=0 and dxlxid in (12,17)"},
+         "getData:DW01|select dxlxid, dxlxname,flbh, 0 As Choose from xtgldxlx where tybz=0  and dxlxid in "
+         "(12,17)  order by dxlxname",
+         -1, "select count(*) from xtgldxlx where tybz=0 and dxlxid in (12,17)"},
         {"schemes", [](auto& ds) { QuerySchemes(ds); },
          "getData:MAIN|select s_name,s_id from query_schema where IS_DELETED=0", -1,
          "select count(*) from query_schema where IS_DELETED=0"},
@@ -380,15 +441,18 @@ TEST_F(CommFuncTest, CatalogueQueriesSendTheirSqlToTheirDataSource) {
 TEST_F(CommFuncTest, LowerCaseXtmenuIsAModuleMenuTable) {
     // The unit's data source has a table of that name: all its rows come back, of every unit
     // and module, none of MAIN's.
-    Sql("DW01", "delete from XTMENU;"
-                "insert into XTMENU (DWDM,MKJC,BM,MENUNAME) values ('U1','QT','01','甲'),('U2','ZZ','02','乙')");
+    Sql("DW01",
+        "delete from XTMENU;"
+        "insert into XTMENU (DWDM,MKJC,BM,MENUNAME) values ('U1','QT','01','甲'),('U2','ZZ','02','乙')");
     dataset::Dataset ds;
     QueryModuleMenus(ds, "xtmenu", "QT");
-    EXPECT_THAT(tap_->Take(), ElementsAre("getData:DW01|select MENUNAME,FUNCPARAMSANDVALUES,TYFUNC,WEBBZ,PAGEURL,BM,"
-                                          "FUNC,HIDE from xtmenu"));
+    EXPECT_THAT(tap_->Take(),
+                ElementsAre("getData:DW01|select MENUNAME,FUNCPARAMSANDVALUES,TYFUNC,WEBBZ,PAGEURL,BM,"
+                            "FUNC,HIDE from xtmenu"));
     ASSERT_EQ(ds.RecordCount(), 2);
     std::string names;
-    for (ds.First(); !ds.Eof(); ds.Next()) names += ds.FieldByName("BM").AsString() + ds.FieldByName("MENUNAME").AsString();
+    for (ds.First(); !ds.Eof(); ds.Next())
+        names += ds.FieldByName("BM").AsString() + ds.FieldByName("MENUNAME").AsString();
     EXPECT_EQ(names, "01甲02乙");
     Sql("DW01", "delete from XTMENU");
 }
@@ -402,13 +466,15 @@ TEST_F(CommFuncTest, TableExistsAsksTheCatalogueOfTheEdition) {
     };
     const Case cases[] = {
         {0, "tstmainmenu", "getData:DW01| select id,name from sysobjects where name = 'TSTMAINMENU' ", true},
-        {0, "NOSUCHMAINMENU", "getData:DW01| select id,name from sysobjects where name = 'NOSUCHMAINMENU' ", false},
+        {0, "NOSUCHMAINMENU", "getData:DW01| select id,name from sysobjects where name = 'NOSUCHMAINMENU' ",
+         false},
         {1, "TstMainMenu",
          "getData:DW01|select table_name from T_ARVO_A_TAB where table_name='TSTMAINMENU' and owner = "
          "SYS_CONTEXT('USERENV', 'CURRENT_SCHEMA')",
          true},
-        {1, "o'x", "getData:DW01|select table_name from T_ARVO_A_TAB where table_name='O''X' and owner = "
-                   "SYS_CONTEXT('USERENV', 'CURRENT_SCHEMA')",
+        {1, "o'x",
+         "getData:DW01|select table_name from T_ARVO_A_TAB where table_name='O''X' and owner = "
+         "SYS_CONTEXT('USERENV', 'CURRENT_SCHEMA')",
          false},
     };
     for (const auto& c : cases) {

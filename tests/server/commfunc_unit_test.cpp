@@ -12,11 +12,10 @@ TEST(CommFuncTest, IsIntegerAcceptsWhole32BitNumbersButMinus999) {
         const char* text;
         bool expected;
     } cases[] = {
-        {"12", true},         {"-5", true},          {"012", true},       {"2147483647", true},
-        {"-2147483648", true}, {"-999", false},      {"1.5", false},      {"12a", false},
-        {"", false},          {"2147483648", false}, {"-", false},        {" 12", false},
-        {"12 ", false},       {"0x10", false},       {"-0999", false},    {"+7", true},
-        {"+-5", false},       {"++5", false},        {"+", false},
+        {"12", true},    {"-5", true},   {"012", true},  {"2147483647", true}, {"-2147483648", true},
+        {"-999", false}, {"1.5", false}, {"12a", false}, {"", false},          {"2147483648", false},
+        {"-", false},    {" 12", false}, {"12 ", false}, {"0x10", false},      {"-0999", false},
+        {"+7", true},    {"+-5", false}, {"++5", false}, {"+", false},
     };
     for (const auto& c : cases) EXPECT_EQ(IsInteger(c.text), c.expected) << '"' << c.text << '"';
 }
@@ -30,8 +29,9 @@ TEST(CommFuncTest, IntegerListsAreStrict) {
 TEST(CommFuncTest, QuotesAreDoubledAndPlaceholdersFilled) {
     EXPECT_EQ(QuoteSqlValue("O'Brien''s"), "O''Brien''''s");
     EXPECT_EQ(QuoteSqlValue("菜单"), "菜单");
-    EXPECT_EQ(FormatSql("select nvl(max(func),%1:d) from %0:s where func<=%2:d and x='%1:d'", {"T", "100", "199"}),
-              "select nvl(max(func),100) from T where func<=199 and x='100'");
+    EXPECT_EQ(
+        FormatSql("select nvl(max(func),%1:d) from %0:s where func<=%2:d and x='%1:d'", {"T", "100", "199"}),
+        "select nvl(max(func),100) from T where func<=199 and x='100'");
     // Text put into a template is never re-scanned for placeholders.
     EXPECT_EQ(FormatSql("%0:s|%1:s", {"%1:s", "b"}), "%1:s|b");
 }
@@ -52,8 +52,8 @@ TEST(CommFuncTest, RefusalsComeBeforeAnyQuery) {
         EXPECT_EQ(e.Routine(), "QueryObjectTypes");
     }
     // A table name goes into the SQL unquoted: only a plain identifier passes.
-    for (const char* table : {"XTMENU where 1=1 --", "T;delete from XTMK", "main.XTMENU", "1T", "T'", "[T]",
-                              "菜单"}) {
+    for (const char* table :
+         {"XTMENU where 1=1 --", "T;delete from XTMK", "main.XTMENU", "1T", "T'", "[T]", "菜单"}) {
         SCOPED_TRACE(table);
         for (const char* routine : {"QueryModuleMenus", "GetNextFuncInRange"}) {
             try {
@@ -71,6 +71,8 @@ TEST(CommFuncTest, RefusalsComeBeforeAnyQuery) {
 }
 
 TEST(CommFuncTest, SqlIdentifiersArePlain) {
-    for (const char* ok : {"XTMENU", "ZJMAINMENU", "xtmenu", "_T1", "T_2"}) EXPECT_TRUE(IsSqlIdentifier(ok)) << ok;
-    for (const char* bad : {"", " ", "1T", "a.b", "a b", "T-1", "T'", "é"}) EXPECT_FALSE(IsSqlIdentifier(bad)) << bad;
+    for (const char* ok : {"XTMENU", "ZJMAINMENU", "xtmenu", "_T1", "T_2"})
+        EXPECT_TRUE(IsSqlIdentifier(ok)) << ok;
+    for (const char* bad : {"", " ", "1T", "a.b", "a b", "T-1", "T'", "é"})
+        EXPECT_FALSE(IsSqlIdentifier(bad)) << bad;
 }

@@ -116,7 +116,8 @@ TEST_F(ServerUtilTest, GetRmtDataReturnsTheRowsOrTheQueryMessage) {
     const std::string bad = "select nothing from NOSUCHTABLE";
     std::string message = ErrorOf([&] { GetRmtData("MAIN", bad); });
     EXPECT_THAT(message, StartsWith("[GetRmtData]：从服务端获取数据失败！\r\n" + bad + "\r\n\r\n"));
-    EXPECT_GT(message.size(), GetRmtDataFailedMessage(bad, "").size()) << "the server's fault text is missing";
+    EXPECT_GT(message.size(), GetRmtDataFailedMessage(bad, "").size())
+        << "the server's fault text is missing";
 }
 
 // An answer larger than the unpacking limit is refused as it arrives (a plain answer, which
@@ -127,7 +128,8 @@ TEST_F(ServerUtilTest, AnAnswerOverTheUnpackingLimitIsRefusedAsItArrives) {
     const std::size_t saved = DecompressLimit();
     SetDecompressLimit(100000);
     const std::string sql =
-        "with recursive c(x) as (select 1 union all select x + 1 from c where x < 5000) select x, '菜单名称' as t from c";
+        "with recursive c(x) as (select 1 union all select x + 1 from c where x < 5000) select x, '菜单名称' "
+        "as t from c";
     std::string message = ErrorOf([&] { GetRmtData("MAIN", sql); });
     SetDecompressLimit(saved);
     EXPECT_THAT(message, StartsWith("[GetRmtData]：从服务端获取数据失败！\r\n" + sql + "\r\n\r\n"));
@@ -146,22 +148,28 @@ class ForeignServer {
 public:
     explicit ForeignServer(std::string answer = "eJzL####") : answer_(std::move(answer)) {
         server_.Get(R"(/(\w+)/KxARVOWeb/services/DataQueryBS)", [this](const httplib::Request& req,
-                                                                         httplib::Response& res) {
+                                                                       httplib::Response& res) {
             const std::string kind = req.matches[1];
             if (kind == "html") {
                 res.set_content("<html><body>It works!</body></html>", "text/html");
                 return;
             }
             std::string op = kind == "noop" ? "ping" : "getData";
-            std::string parts = kind == "noop" ? "" : R"(<part name="source" type="xsd:string"/><part name="sql" type="xsd:string"/>)";
-            res.set_content(R"(<?xml version="1.0"?><definitions xmlns="http://schemas.xmlsoap.org/wsdl/" xmlns:soap="http://schemas.xmlsoap.org/wsdl/soap/" xmlns:xsd="http://www.w3.org/2001/XMLSchema" xmlns:tns="urn:f" targetNamespace="urn:f">)"
-                            R"(<message name="req">)" + parts + R"(</message><portType name="P"><operation name=")" + op +
-                                R"("><input message="tns:req"/></operation></portType>)"
-                                R"(<binding name="B" type="tns:P"><soap:binding style="rpc" transport="http://schemas.xmlsoap.org/soap/http"/><operation name=")" +
-                                op + R"("><soap:operation soapAction=""/><input><soap:body use="literal" namespace="urn:f"/></input></operation></binding>)"
-                                     R"(<service name="S"><port name="p" binding="tns:B"><soap:address location="http://127.0.0.1:)" +
-                                std::to_string(server_.Port()) + "/" + kind + R"(/svc"/></port></service></definitions>)",
-                            "text/xml");
+            std::string parts =
+                kind == "noop"
+                    ? ""
+                    : R"(<part name="source" type="xsd:string"/><part name="sql" type="xsd:string"/>)";
+            res.set_content(
+                R"(<?xml version="1.0"?><definitions xmlns="http://schemas.xmlsoap.org/wsdl/" xmlns:soap="http://schemas.xmlsoap.org/wsdl/soap/" xmlns:xsd="http://www.w3.org/2001/XMLSchema" xmlns:tns="urn:f" targetNamespace="urn:f">)"
+                R"(<message name="req">)" +
+                    parts + R"(</message><portType name="P"><operation name=")" + op +
+                    R"("><input message="tns:req"/></operation></portType>)"
+                    R"(<binding name="B" type="tns:P"><soap:binding style="rpc" transport="http://schemas.xmlsoap.org/soap/http"/><operation name=")" +
+                    op +
+                    R"("><soap:operation soapAction=""/><input><soap:body use="literal" namespace="urn:f"/></input></operation></binding>)"
+                    R"(<service name="S"><port name="p" binding="tns:B"><soap:address location="http://127.0.0.1:)" +
+                    std::to_string(server_.Port()) + "/" + kind + R"(/svc"/></port></service></definitions>)",
+                "text/xml");
         });
         server_.Post(R"(/(\w+)/svc)", [this](const httplib::Request&, httplib::Response& res) {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -169,9 +177,10 @@ public:
             doc.append_child("return").text().set(answer_.c_str());
             std::ostringstream body;
             doc.document_element().print(body, "", pugi::format_raw);
-            res.set_content(R"(<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><r:getDataResponse xmlns:r="urn:f">)" +
-                                body.str() + "</r:getDataResponse></s:Body></s:Envelope>",
-                            "text/xml");
+            res.set_content(
+                R"(<?xml version="1.0"?><s:Envelope xmlns:s="http://schemas.xmlsoap.org/soap/envelope/"><s:Body><r:getDataResponse xmlns:r="urn:f">)" +
+                    body.str() + "</r:getDataResponse></s:Body></s:Envelope>",
+                "text/xml");
         });
         server_.Start();
     }
@@ -196,7 +205,8 @@ TEST_F(ServerUtilTest, ForeignAnswersSurfaceWithTheComposedMessages) {
         const char* says;
     };
     const Case cases[] = {
-        {"html", "连接J2EE服务器失败！\n\r" + foreign.Address("html") + "/KxARVOWeb/services/DataQueryBS?wsdl\n\r",
+        {"html",
+         "连接J2EE服务器失败！\n\r" + foreign.Address("html") + "/KxARVOWeb/services/DataQueryBS?wsdl\n\r",
          "not a WSDL"},
         {"noop", GetRmtDataFailedMessage(sql, ""), "no operation getData"},
         {"garbage", GetRmtDataFailedMessage(sql, ""), "zlib"},
@@ -242,9 +252,10 @@ TEST_F(ServerUtilTest, PlainAnswersReadBackUnderEveryDeclarationForm) {
     FreeServerUtil();
 
     AppServerProcess plain({"--plain"});
-    SqliteExec(plain.DataDir(), "MAIN",
-               "delete from XTMENU where DWDM='T3';"
-               "insert into XTMENU (DWDM,MKJC,BM,MENUNAME,FUNC,WEBBZ) values ('T3','TS','01','凭证录入',5,0)");
+    SqliteExec(
+        plain.DataDir(), "MAIN",
+        "delete from XTMENU where DWDM='T3';"
+        "insert into XTMENU (DWDM,MKJC,BM,MENUNAME,FUNC,WEBBZ) values ('T3','TS','01','凭证录入',5,0)");
     HostContext().ServerName = plain.BaseUrl();
     dataset::Dataset ds;
     setCDSData(ds, GetRmtData("MAIN", "select BM,MENUNAME from XTMENU where DWDM='T3'"));
@@ -256,13 +267,14 @@ TEST_F(ServerUtilTest, PlainAnswersReadBackUnderEveryDeclarationForm) {
 // The workflow client, used directly for getProcessid: the process id of a workflow of the
 // unit (or of every unit, MAIN), else the empty text.
 TEST_F(ServerUtilTest, GetProcessidThroughTheWorkflowService) {
-    SqliteExec(server_->DataDir(), "MAIN",
-               "delete from wf_workflow where flowid like 'T9%';"
-               "delete from xtywdjflow where flowid like 'T9%';"
-               "insert into wf_workflow (flowid,flowname,processid) values"
-               " ('T91','本单位','P-91'),('T92','全部单位','P-92'),('T93','别的单位','P-93'),('T94','无流程',NULL);"
-               "insert into xtywdjflow (typeid,flowid,DWDH) values"
-               " (1,'T91','DW01'),(1,'T92','MAIN'),(1,'T93','DW02'),(1,'T94','DW01')");
+    SqliteExec(
+        server_->DataDir(), "MAIN",
+        "delete from wf_workflow where flowid like 'T9%';"
+        "delete from xtywdjflow where flowid like 'T9%';"
+        "insert into wf_workflow (flowid,flowname,processid) values"
+        " ('T91','本单位','P-91'),('T92','全部单位','P-92'),('T93','别的单位','P-93'),('T94','无流程',NULL);"
+        "insert into xtywdjflow (typeid,flowid,DWDH) values"
+        " (1,'T91','DW01'),(1,'T92','MAIN'),(1,'T93','DW02'),(1,'T94','DW01')");
     const std::pair<const char*, const char*> cases[] = {
         {"T91", "P-91"}, {"T92", "P-92"}, {"T93", ""}, {"T94", ""}, {"T99", ""},
     };
@@ -312,7 +324,8 @@ TEST_F(ServerUtilTest, UpdateDeltaPostsAndSendsAnInsertedRowOrKeepsItPending) {
     FreeServerUtil();
     HostContext().ServerName = "http://127.0.0.1:" + std::to_string(ClosedPort());
     message = ErrorOf([&] { UpdateDelta(ds, "MAIN", "XTMENU", "DWDM,MKJC,BM"); });
-    EXPECT_THAT(message, StartsWith("[UpdateDelta]：更新数据表[XTMENU]数据失败！\r\n\r\n连接J2EE服务器失败！\n\r"));
+    EXPECT_THAT(message,
+                StartsWith("[UpdateDelta]：更新数据表[XTMENU]数据失败！\r\n\r\n连接J2EE服务器失败！\n\r"));
     EXPECT_EQ(ds.ChangeCount(), 1);
     EXPECT_EQ(SqliteExec(server_->DataDir(), "MAIN", "select MENUNAME from XTMENU where DWDM='T2'"), "总账");
 }

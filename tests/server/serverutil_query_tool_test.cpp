@@ -34,7 +34,7 @@ TEST(QueryToolTest, PrintsRowsCountersAndErrors) {
     const std::string address = server.BaseUrl();
 
     ProgramRun r = Query({"--server", address, "--source", "MAIN",
-                   "select BM, MENUNAME, FUNC from XTMENU where DWDM='Q1' order by BM"});
+                          "select BM, MENUNAME, FUNC from XTMENU where DWDM='Q1' order by BM"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "BM\tMENUNAME\tFUNC\n01\t总账\t7\n02\ta\\nb\\\\c\t\n");
 
@@ -45,7 +45,8 @@ TEST(QueryToolTest, PrintsRowsCountersAndErrors) {
     r = Query({"--server", address, "--source", "MAIN", "select * from NOSUCHTABLE"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_THAT(r.err, StartsWith("[GetRmtData]：从服务端获取数据失败！\r\nselect * from NOSUCHTABLE\r\n\r\n"));
+    EXPECT_THAT(r.err,
+                StartsWith("[GetRmtData]：从服务端获取数据失败！\r\nselect * from NOSUCHTABLE\r\n\r\n"));
 
     // Without a protocol the notice goes to standard error, then the connection fails.
     const std::string bare = "127.0.0.1:" + std::to_string(ClosedPort());

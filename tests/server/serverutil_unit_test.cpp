@@ -24,11 +24,13 @@ TEST(ServerUtilAddressTest, NormalisesAsTheTableSays) {
         // The port goes at the end of the text, not after the host.
         {"http://h/x", "", "http://h/x:9080", false},
         // Only the first 30 characters after "://" are searched for ':'.
-        {"http://abcdefghijklmnopqrstuvwxyz0123/p:1", "", "http://abcdefghijklmnopqrstuvwxyz0123/p:1:9080", false},
+        {"http://abcdefghijklmnopqrstuvwxyz0123/p:1", "", "http://abcdefghijklmnopqrstuvwxyz0123/p:1:9080",
+         false},
         {"http://abcdefghijklmnopqrstuvwxyz0:1", "", "http://abcdefghijklmnopqrstuvwxyz0:1", false},
         // The 30th character is the last one searched.
         {"http://abcdefghijklmnopqrstuvwxyz012:1", "", "http://abcdefghijklmnopqrstuvwxyz012:1", false},
-        {"http://abcdefghijklmnopqrstuvwxyz0123:1", "", "http://abcdefghijklmnopqrstuvwxyz0123:1:9080", false},
+        {"http://abcdefghijklmnopqrstuvwxyz0123:1", "", "http://abcdefghijklmnopqrstuvwxyz0123:1:9080",
+         false},
         {"h", "http", "http://h:9080", false},
         {"h:7001", "t3", "t3://h:7001", false},
         // The search starts after the first "://" of the whole text, also one the protocol holds.
@@ -46,7 +48,8 @@ TEST(ServerUtilAddressTest, NormalisesAsTheTableSays) {
 
 TEST(ServerUtilAddressTest, MissingProtocolShowsTheNoticeOnceAndKeepsTheAddress) {
     std::vector<std::pair<std::string, std::string>> shown;
-    SetMessageSink([&](const std::string& text, const std::string& caption) { shown.emplace_back(text, caption); });
+    SetMessageSink(
+        [&](const std::string& text, const std::string& caption) { shown.emplace_back(text, caption); });
     HostContext().ServerProtocol.clear();
     TServerUtil util("myhost");
     EXPECT_EQ(util.ServerAddress, "myhost");
@@ -60,7 +63,9 @@ TEST(ServerUtilAddressTest, MissingProtocolShowsTheNoticeOnceAndKeepsTheAddress)
         util.GetService("DataQueryBS");
         ADD_FAILURE() << "created a client without a protocol";
     } catch (const EServerError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("连接J2EE服务器失败！\n\rmyhost/KxARVOWeb/services/DataQueryBS?wsdl\n\r", 0), 0u)
+        EXPECT_EQ(std::string(e.what()).rfind(
+                      "连接J2EE服务器失败！\n\rmyhost/KxARVOWeb/services/DataQueryBS?wsdl\n\r", 0),
+                  0u)
             << e.what();
     }
     EXPECT_EQ(shown.size(), 1u);
@@ -69,7 +74,8 @@ TEST(ServerUtilAddressTest, MissingProtocolShowsTheNoticeOnceAndKeepsTheAddress)
     HostContext().ServerProtocol = "http";
     TServerUtil withProtocol("myhost");
     EXPECT_EQ(withProtocol.ServerAddress, "http://myhost:9080");
-    EXPECT_EQ(withProtocol.WsdlAddress("KxWorkFlowBS"), "http://myhost:9080/KxARVOWeb/services/KxWorkFlowBS?wsdl");
+    EXPECT_EQ(withProtocol.WsdlAddress("KxWorkFlowBS"),
+              "http://myhost:9080/KxARVOWeb/services/KxWorkFlowBS?wsdl");
     EXPECT_EQ(shown.size(), 1u);
     HostContext().ServerProtocol.clear();
     SetMessageSink(nullptr);
@@ -77,8 +83,10 @@ TEST(ServerUtilAddressTest, MissingProtocolShowsTheNoticeOnceAndKeepsTheAddress)
 
 TEST(ServerUtilMessageTest, ComposesTheThreeMessagesByteForByte) {
     EXPECT_EQ(ConnectFailedMessage("W", "C"), "连接J2EE服务器失败！\n\rW\n\rC");
-    EXPECT_EQ(GetRmtDataFailedMessage("select 1", "C"), "[GetRmtData]：从服务端获取数据失败！\r\nselect 1\r\n\r\nC");
-    EXPECT_EQ(UpdateDeltaFailedMessage("XTMENU", "C"), "[UpdateDelta]：更新数据表[XTMENU]数据失败！\r\n\r\nC");
+    EXPECT_EQ(GetRmtDataFailedMessage("select 1", "C"),
+              "[GetRmtData]：从服务端获取数据失败！\r\nselect 1\r\n\r\nC");
+    EXPECT_EQ(UpdateDeltaFailedMessage("XTMENU", "C"),
+              "[UpdateDelta]：更新数据表[XTMENU]数据失败！\r\n\r\nC");
 }
 
 // Heap bytes in use on this process (arena and mapped chunks).
@@ -92,7 +100,8 @@ std::int64_t HeapInUse() {
 TEST(ServerUtilBuffersTest, DeltaBuffersGoWithTheServiceClient) {
     auto delta = [](int rows) {
         dataset::Dataset ds;
-        ds.CreateDataSet({{"BM", dataset::FieldType::String, 20}, {"MENUNAME", dataset::FieldType::String, 80}});
+        ds.CreateDataSet(
+            {{"BM", dataset::FieldType::String, 20}, {"MENUNAME", dataset::FieldType::String, 80}});
         for (int i = 0; i < rows; ++i) {
             ds.Append();
             ds.Fields(0).SetAsString(std::to_string(i));

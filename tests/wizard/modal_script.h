@@ -5,20 +5,18 @@
 // the test and is cancelled.
 //
 //   ModalScript script;
-//   script.Add<TFrmSelSchemaQuery>([](TFrmSelSchemaQuery& d) { PickRow(d.dxdbgrdSchemaQuery, "…"); d.BtnOk->click(); });
-//   wizard.EdtSchemaQuery->Button()->trigger();
-//   EXPECT_TRUE(script.Done());
+//   script.Add<TFrmSelSchemaQuery>([](TFrmSelSchemaQuery& d) { PickRow(d.dxdbgrdSchemaQuery, "…");
+//   d.BtnOk->click(); }); wizard.EdtSchemaQuery->Button()->trigger(); EXPECT_TRUE(script.Done());
 
 #include <gtest/gtest.h>
-
-#include <deque>
-#include <functional>
-#include <string>
 
 #include <QAbstractItemView>
 #include <QDialog>
 #include <QItemSelectionModel>
 #include <QTreeWidget>
+#include <deque>
+#include <functional>
+#include <string>
 
 #include "platform/ui/services.h"
 
@@ -67,8 +65,8 @@ inline bool PickRow(QAbstractItemView* view, const QString& text) {
     for (int r = 0; r < m->rowCount(); ++r)
         for (int c = 0; c < m->columnCount(); ++c)
             if (m->index(r, c).data().toString() == text) {
-                view->selectionModel()->setCurrentIndex(m->index(r, c),
-                                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                view->selectionModel()->setCurrentIndex(
+                    m->index(r, c), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
                 return true;
             }
     ADD_FAILURE() << "no row " << text.toStdString();

@@ -14,18 +14,16 @@
 #include <QStackedWidget>
 #include <QTest>
 
-#include "support/qt_app.h"
 #include "platform/ui/services.h"
 #include "platform/ui/widgets.h"
+#include "support/qt_app.h"
 #include "wizard/FNewMenuInfoSet.h"
 
 using namespace korvane;
 
 namespace {
 
-QApplication& App() {
-    return TestApp();
-}
+QApplication& App() { return TestApp(); }
 
 std::string Items(const QComboBox* c) {
     std::string out;
@@ -88,9 +86,10 @@ TEST_F(WizardFrmTest, LayoutListsAndStateOnShow) {
 
     EXPECT_EQ(Items(w_.CbxWeb), "B版菜单,C版菜单");
     EXPECT_EQ(Items(w_.CbxMethod), "正常调用,B版调C版,B、C统一菜单");
-    EXPECT_EQ(Items(w_.CbxFunc),
-              "新增(单据分类),新增(单据类型),新增(单据流程),待处理(单据分类),待处理(单据类型),待处理(单据流程),"
-              "集中审批,汇总审批,综合查询,综合查询某查询方案,预算调整,单据结转,新增(所有单据),待办(所有单据)");
+    EXPECT_EQ(
+        Items(w_.CbxFunc),
+        "新增(单据分类),新增(单据类型),新增(单据流程),待处理(单据分类),待处理(单据类型),待处理(单据流程),"
+        "集中审批,汇总审批,综合查询,综合查询某查询方案,预算调整,单据结转,新增(所有单据),待办(所有单据)");
     EXPECT_EQ(Items(w_.cbbWeb), "C版菜单,B版菜单,BC统一菜单");
     EXPECT_EQ(Items(w_.CbxHide), "是,否");
     EXPECT_EQ(Items(w_.CbxShowMethod), "灰色显示,不显示");
@@ -111,7 +110,9 @@ TEST_F(WizardFrmTest, LayoutListsAndStateOnShow) {
     std::string help;
     for (QLabel* l : w_.tsMenuMoreFlow->findChildren<QLabel*>())
         if (l->text().contains(QLatin1Char('\n'))) help = l->text().toStdString();
-    EXPECT_EQ(help, "该页面针对某个或某几个单据类型添加菜单，您可以一次\n\n在以上控件中选择一个或多个单据类型，也可以多次选择");
+    EXPECT_EQ(help,
+              "该页面针对某个或某几个单据类型添加菜单，您可以一次\n\n在以上控件中选择一个或多个单据类型，也可"
+              "以多次选择");
 }
 
 TEST_F(WizardFrmTest, KindAndMethodReloadTheLists) {
@@ -232,9 +233,7 @@ TEST_F(WizardFrmTest, RefusedNextKeepsPageZero) {
 }
 
 TEST_F(WizardFrmTest, CtrlDoubleClickUnlocksTheCustomKind) {
-    auto doubleClick = [&] {
-        QTest::mouseDClick(w_.Image2, Qt::LeftButton);
-    };
+    auto doubleClick = [&] { QTest::mouseDClick(w_.Image2, Qt::LeftButton); };
     ui::SetCtrlDownOverride(false);
     doubleClick();
     EXPECT_TRUE(messages_.empty());

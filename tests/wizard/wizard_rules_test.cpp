@@ -56,12 +56,24 @@ TEST(WizardFuncRangeTest, ModuleRangesAndTables) {
         std::int32_t low, high;  // 0, 0: none
     };
     const Case cases[] = {
-        {"XT", kKindC, 1, 99},         {"XT", kKindB, 0, 0},          {"ZC", kKindC, 300, 400},
-        {"ZC", kKindB, 1004000, 1004999}, {"RL", kKindC, 401, 499},   {"WJ", kKindC, 700, 799},
-        {"GJ", kKindC, 700, 799},      {"GX", kKindC, 3500, 3600},    {"DS", kKindC, 3601, 3699},
-        {"RA", kKindB, 1005000, 1005999}, {"YW", kKindB, 1003000, 1003999}, {"HT", kKindB, 1006000, 1006999},
-        {"DJ", kKindC, 4500, 4599},    {"zw", kKindC, 0, 0},          {"ZJ", kKindC, 0, 0},
-        {"ZW", kKindCustom, 0, 0},     {"ZW", -1, 0, 0},              {"", kKindC, 0, 0},
+        {"XT", kKindC, 1, 99},
+        {"XT", kKindB, 0, 0},
+        {"ZC", kKindC, 300, 400},
+        {"ZC", kKindB, 1004000, 1004999},
+        {"RL", kKindC, 401, 499},
+        {"WJ", kKindC, 700, 799},
+        {"GJ", kKindC, 700, 799},
+        {"GX", kKindC, 3500, 3600},
+        {"DS", kKindC, 3601, 3699},
+        {"RA", kKindB, 1005000, 1005999},
+        {"YW", kKindB, 1003000, 1003999},
+        {"HT", kKindB, 1006000, 1006999},
+        {"DJ", kKindC, 4500, 4599},
+        {"zw", kKindC, 0, 0},
+        {"ZJ", kKindC, 0, 0},
+        {"ZW", kKindCustom, 0, 0},
+        {"ZW", -1, 0, 0},
+        {"", kKindC, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.code) + "/" + std::to_string(c.kind));
@@ -88,23 +100,36 @@ TEST(WizardUrlTest, EveryTemplateFilledAndStripped) {
     in.flowId = "11";
     in.schemaID = "QS002";
     int processCalls = 0, styleCalls = 0;
-    auto style = [&] { ++styleCalls; return std::string("tree"); };
-    auto process = [&](const std::string& flow) { ++processCalls; return "PROC-00" + flow; };
+    auto style = [&] {
+        ++styleCalls;
+        return std::string("tree");
+    };
+    auto process = [&](const std::string& flow) {
+        ++processCalls;
+        return "PROC-00" + flow;
+    };
     const char* expected[] = {
         "/KxARVOWeb/faces/workflow/wfnewprocess.jsp?^KxWorkFlowNewBC/defaultFenlei=01,0203",
         "/KxARVOWeb/faces/workflow/wfnewdjpz.jsp?^KxWorkFlowNewBC/seltype=5&^KxWorkFlowNewBC/sTypeID=201,202",
-        "/KxARVOWeb/faces/workflow/wfnewywdjlist.jsp?^KxWorkFlowNewBC/processID=PROC-0011&paramothermethod=processNew&^"
+        "/KxARVOWeb/faces/workflow/wfnewywdjlist.jsp?^KxWorkFlowNewBC/"
+        "processID=PROC-0011&paramothermethod=processNew&^"
         "KxWorkFlowNewBC/wfTypeID=201",
-        "/KxARVOWeb/faces/workflow/wfworklist.jsp?^KxWorkFlowBC/Fenlei=01,0203&paramothermethod=getWaitDataSet",
-        "/KxARVOWeb/faces/workflow/wfworklist.jsp?^KXWORKFLOWBC/WFTYPE=201,202&paramothermethod=getWaitDataSet",
-        "/KxARVOWeb/faces/workflow/wfworklist.jsp?^KXWORKFLOWBC/WFTYPE=201&^KXWORKFLOWBC/flowid=11&paramothermethod="
+        "/KxARVOWeb/faces/workflow/wfworklist.jsp?^KxWorkFlowBC/"
+        "Fenlei=01,0203&paramothermethod=getWaitDataSet",
+        "/KxARVOWeb/faces/workflow/wfworklist.jsp?^KXWORKFLOWBC/"
+        "WFTYPE=201,202&paramothermethod=getWaitDataSet",
+        "/KxARVOWeb/faces/workflow/wfworklist.jsp?^KXWORKFLOWBC/WFTYPE=201&^KXWORKFLOWBC/"
+        "flowid=11&paramothermethod="
         "getWaitDataSet",
         "/KxARVOWeb/faces/workflow/wfworkcheckallnew.jsp?^PC_ID=987654321",
-        "/KxARVOWeb/faces/workflow/HZwfworklist.jsp?^KXWORKFLOWBC/WFTYPE=201,202&paramothermethod=getWaitDataSet&^"
+        "/KxARVOWeb/faces/workflow/HZwfworklist.jsp?^KXWORKFLOWBC/"
+        "WFTYPE=201,202&paramothermethod=getWaitDataSet&^"
         "KXWORKFLOWBC/PROCESSCOMMENTFILTER=&^KXWORKFLOWBC/ISHZSP=1",
         "/KxARVOWeb/faces/query/totalquery/totalquery.jsp?mutilClick=True",
-        "/KxARVOWeb/faces/query/totalquery/schemaqueryredirect.jsp?mutilClick=true&queryschema=QS002&version=b",
-        "/KxARVOWeb/faces/query/budgetadjustquery/budgetadjustquery.jsp?^query/keyName=MonthBudgetAdjustQuery&typeid=%0:s",
+        "/KxARVOWeb/faces/query/totalquery/"
+        "schemaqueryredirect.jsp?mutilClick=true&queryschema=QS002&version=b",
+        "/KxARVOWeb/faces/query/budgetadjustquery/budgetadjustquery.jsp?^query/"
+        "keyName=MonthBudgetAdjustQuery&typeid=%0:s",
         "/KxARVOWeb/faces/query/bill/kyjzquery/kyjzquery.jsp?^query/keyName=BizBillKyjzQuery",
         "/KxARVOWeb/faces/workflow/wfnewprocess.jsp",
         "/KxARVOWeb/faces/workflow/wfwork.jsp",
@@ -134,7 +159,7 @@ TEST(WizardUrlTest, DesktopCallsInBothShowStyles) {
         {kKindB, 1, false, "list", "javascript:func_menuCall('ZW',1234)"},
         {kKindB, 1, false, "", "javascript:func_menuCall('ZW',1234)"},  // no configuration row
         {kKindB, 1, false, "Tree", "javascript:func_menuCall('ZW',1234)"},
-        {kKindC, 2, true, "tree", "func_menuCall(YS,1807)"},          // shared C: own module, new number
+        {kKindC, 2, true, "tree", "func_menuCall(YS,1807)"},  // shared C: own module, new number
         {kKindC, 2, true, "x y", "javascript:func_menuCall('YS',1807)"},
     };
     for (const Case& c : cases) {
@@ -147,7 +172,9 @@ TEST(WizardUrlTest, DesktopCallsInBothShowStyles) {
         in.newFunc = "1807";
         in.subMkCode = "ZW";
         in.subMenuFunc = "12 34";
-        EXPECT_EQ(GetUrl(in, [&] { return std::string(c.style); }, [](const std::string&) { return std::string("P"); }),
+        EXPECT_EQ(GetUrl(
+                      in, [&] { return std::string(c.style); },
+                      [](const std::string&) { return std::string("P"); }),
                   c.url)
             << c.style;
     }
@@ -160,7 +187,8 @@ TEST(WizardUrlTest, EmptyProcessIdIsRefused) {
     in.func = 2;
     in.flowId = "18";
     try {
-        GetUrl(in, [] { return std::string(); }, [](const std::string&) { return std::string(); });
+        GetUrl(
+            in, [] { return std::string(); }, [](const std::string&) { return std::string(); });
         ADD_FAILURE() << "accepted";
     } catch (const TARVOCheckException& e) {
         EXPECT_EQ(e.Routine(), "GetUrl");
@@ -212,9 +240,13 @@ TEST(WizardChoiceTest, ValuesByChoice) {
         in.customTyFunc = "5031";
         in.customParams = "A=1||B=%0:s";
         int urlCalls = 0;
-        const ChoiceValues v = ValuesByChoice(in, [&] { ++urlCalls; return std::string("U"); });
+        const ChoiceValues v = ValuesByChoice(in, [&] {
+            ++urlCalls;
+            return std::string("U");
+        });
         std::ostringstream got;
-        got << v.pageUrl << "|" << v.webBZ << "|" << v.tyFunc << "|" << v.funcParams << "|" << v.transferSubMK;
+        got << v.pageUrl << "|" << v.webBZ << "|" << v.tyFunc << "|" << v.funcParams << "|"
+            << v.transferSubMK;
         EXPECT_EQ(got.str(), c.expected) << c.kind << "/" << c.method << "/" << c.func;
         if (c.emptyMenu) {
             EXPECT_EQ(urlCalls, 0);
@@ -269,15 +301,16 @@ TEST(WizardPluginTest, RegisterPlugin) {
         std::int32_t number;
     };
     const Case cases[] = {
-        {"AAAAAAAAAAAAAAAAAAAAAAA", "BBBBBBBBBBBBBBBBBBBBBBB", true, "0=AAAAAAAAAAAAAAAAAAAAAAA;1=BBBBBBBBBBBBBBBBBBBBBBB", 1},
+        {"AAAAAAAAAAAAAAAAAAAAAAA", "BBBBBBBBBBBBBBBBBBBBBBB", true,
+         "0=AAAAAAAAAAAAAAAAAAAAAAA;1=BBBBBBBBBBBBBBBBBBBBBBB", 1},
         {"0=A;1=B", "0=C;1=D", true, "0=A;1=B;2=C", 2},
-        {"", "B", true, "0=;1=B", 1},                      // no own identifier: entry 0 stays empty
+        {"", "B", true, "0=;1=B", 1},  // no own identifier: entry 0 stays empty
         {"LONGER.THAN.TWENTY.THREE.CHARACTERS", "B", true, "0=LONGER.THAN.TWENTY.THREE.CHARACTERS;1=B", 1},
         {"0=SHORT;1=X", "Y", true, "0=SHORT;1=X;2=Y", 2},  // counted by "=", whatever the length
         {"0=A", "0=C", true, "0=A;1=C", 1},                // a single numbered entry, no ";"
         {"A", "", false, "", 0},
-        {"A", "0=;1=D", false, "", 0},                     // the called module has no own identifier
-        {"0=A;1=B", "B", true, "0=A;1=B;2=B", 2},          // the same module twice: two numbers
+        {"A", "0=;1=D", false, "", 0},             // the called module has no own identifier
+        {"0=A;1=B", "B", true, "0=A;1=B;2=B", 2},  // the same module twice: two numbers
     };
     for (const Case& c : cases) {
         const PluginRegistration r = RegisterPlugin(c.own, c.called);
@@ -334,37 +367,163 @@ TEST(WizardCheckTest, CheckMainValueRules) {
         {"case differs", [](PageState& s) { s.menuName = "voucher"; }, ""},
         {"quotes and %", [](PageState& s) { s.menuName = "it's_100%;a=b"; }, ""},
         {"B under C", [](PageState& s) { s.parentWebBZ = "0"; }, "C版空菜单下不能添加B版菜单。"},
-        {"C under B", [](PageState& s) { s.parentWebBZ = "3"; s.kind = kKindC; }, "B版空菜单下不能添加C版菜单。"},
+        {"C under B",
+         [](PageState& s) {
+             s.parentWebBZ = "3";
+             s.kind = kKindC;
+         },
+         "B版空菜单下不能添加C版菜单。"},
         {"B under B", [](PageState& s) { s.parentWebBZ = "3"; }, ""},
-        {"C under C", [](PageState& s) { s.parentWebBZ = "0"; s.kind = kKindC; }, ""},
+        {"C under C",
+         [](PageState& s) {
+             s.parentWebBZ = "0";
+             s.kind = kKindC;
+         },
+         ""},
         {"shared at top", [](PageState& s) { s.method = 2; }, "BC统一菜单只能加在BC统一类型菜单下。"},
-        {"shared under B", [](PageState& s) { s.method = 2; s.parentWebBZ = "3"; }, "BC统一菜单只能加在BC统一类型菜单下。"},
-        {"shared under shared", [](PageState& s) { s.method = 2; s.parentWebBZ = "4"; }, ""},
-        {"shared, leaving page 5", [](PageState& s) { s.method = 2; s.page = pgAdvanced; }, ""},
-        {"custom kind, method 2 left", [](PageState& s) { s.kind = kKindCustom; s.method = 2; }, ""},
-        {"no flow", [](PageState& s) { s.page = pgFlow; s.flow.clear(); }, "请选择一个流程。"},
-        {"no module menu", [](PageState& s) { s.page = pgSubModule; s.mkMenu.clear(); }, "请选择子系统及其菜单。"},
-        {"no module", [](PageState& s) { s.page = pgSubModule; s.subMk.clear(); }, "请选择子系统及其菜单。"},
-        {"no object type", [](PageState& s) { s.page = pgObjectType; s.selGldx.clear(); }, "请选择一个管理对象类型。"},
+        {"shared under B",
+         [](PageState& s) {
+             s.method = 2;
+             s.parentWebBZ = "3";
+         },
+         "BC统一菜单只能加在BC统一类型菜单下。"},
+        {"shared under shared",
+         [](PageState& s) {
+             s.method = 2;
+             s.parentWebBZ = "4";
+         },
+         ""},
+        {"shared, leaving page 5",
+         [](PageState& s) {
+             s.method = 2;
+             s.page = pgAdvanced;
+         },
+         ""},
+        {"custom kind, method 2 left",
+         [](PageState& s) {
+             s.kind = kKindCustom;
+             s.method = 2;
+         },
+         ""},
+        {"no flow",
+         [](PageState& s) {
+             s.page = pgFlow;
+             s.flow.clear();
+         },
+         "请选择一个流程。"},
+        {"no module menu",
+         [](PageState& s) {
+             s.page = pgSubModule;
+             s.mkMenu.clear();
+         },
+         "请选择子系统及其菜单。"},
+        {"no module",
+         [](PageState& s) {
+             s.page = pgSubModule;
+             s.subMk.clear();
+         },
+         "请选择子系统及其菜单。"},
+        {"no object type",
+         [](PageState& s) {
+             s.page = pgObjectType;
+             s.selGldx.clear();
+         },
+         "请选择一个管理对象类型。"},
         {"page 4 empty boxes", [](PageState& s) { s.page = pgCustom; }, ""},
-        {"number in use as 012", [](PageState& s) { s.page = pgCustom; s.gnh = "012"; }, "功能号已经存在，请修改。"},
-        {"number 12a", [](PageState& s) { s.page = pgCustom; s.gnh = "12a"; }, "功能号不是数值类型，请修改。"},
-        {"number -999", [](PageState& s) { s.page = pgCustom; s.gnh = "-999"; }, "功能号不是数值类型，请修改。"},
-        {"number too large", [](PageState& s) { s.page = pgCustom; s.gnh = "2147483648"; }, "功能号不是数值类型，请修改。"},
-        {"unified x1", [](PageState& s) { s.page = pgCustom; s.tybh = "x1"; s.gnh = "12a"; },
+        {"number in use as 012",
+         [](PageState& s) {
+             s.page = pgCustom;
+             s.gnh = "012";
+         },
+         "功能号已经存在，请修改。"},
+        {"number 12a",
+         [](PageState& s) {
+             s.page = pgCustom;
+             s.gnh = "12a";
+         },
+         "功能号不是数值类型，请修改。"},
+        {"number -999",
+         [](PageState& s) {
+             s.page = pgCustom;
+             s.gnh = "-999";
+         },
+         "功能号不是数值类型，请修改。"},
+        {"number too large",
+         [](PageState& s) {
+             s.page = pgCustom;
+             s.gnh = "2147483648";
+         },
+         "功能号不是数值类型，请修改。"},
+        {"unified x1",
+         [](PageState& s) {
+             s.page = pgCustom;
+             s.tybh = "x1";
+             s.gnh = "12a";
+         },
          "统一功能号不是数值类型，请修改。"},
-        {"free number", [](PageState& s) { s.page = pgCustom; s.gnh = "13"; s.tybh = "5031"; }, ""},
-        {"no bill type", [](PageState& s) { s.page = pgBillTypes; s.lx.clear(); }, "请选择单据类型。"},
-        {"no category", [](PageState& s) { s.page = pgCategories; s.fenLei.clear(); }, "请选择单据分类。"},
-        {"no report", [](PageState& s) { s.page = pgReport; s.baoBiao.clear(); }, "请选择报表相关功能。"},
-        {"no scheme", [](PageState& s) { s.page = pgScheme; s.schemaQuery.clear(); }, "请选择综合查询方案。"},
-        {"32 Chinese characters", [](PageState& s) { s.nameWidth = 64; s.menuName.clear(); for (int i = 0; i < 32; ++i) s.menuName += "菜"; }, ""},
-        {"33 Chinese characters", [](PageState& s) { s.nameWidth = 64; s.menuName.clear(); for (int i = 0; i < 33; ++i) s.menuName += "菜"; },
+        {"free number",
+         [](PageState& s) {
+             s.page = pgCustom;
+             s.gnh = "13";
+             s.tybh = "5031";
+         },
+         ""},
+        {"no bill type",
+         [](PageState& s) {
+             s.page = pgBillTypes;
+             s.lx.clear();
+         },
+         "请选择单据类型。"},
+        {"no category",
+         [](PageState& s) {
+             s.page = pgCategories;
+             s.fenLei.clear();
+         },
+         "请选择单据分类。"},
+        {"no report",
+         [](PageState& s) {
+             s.page = pgReport;
+             s.baoBiao.clear();
+         },
+         "请选择报表相关功能。"},
+        {"no scheme",
+         [](PageState& s) {
+             s.page = pgScheme;
+             s.schemaQuery.clear();
+         },
+         "请选择综合查询方案。"},
+        {"32 Chinese characters",
+         [](PageState& s) {
+             s.nameWidth = 64;
+             s.menuName.clear();
+             for (int i = 0; i < 32; ++i) s.menuName += "菜";
+         },
+         ""},
+        {"33 Chinese characters",
+         [](PageState& s) {
+             s.nameWidth = 64;
+             s.menuName.clear();
+             for (int i = 0; i < 33; ++i) s.menuName += "菜";
+         },
          "菜单名称太长：最多64个字节（一个汉字算两个字节），请修改。"},
-        {"64 letters", [](PageState& s) { s.nameWidth = 64; s.menuName = std::string(64, 'a'); }, ""},
-        {"65 letters", [](PageState& s) { s.nameWidth = 64; s.menuName = std::string(65, 'a'); },
+        {"64 letters",
+         [](PageState& s) {
+             s.nameWidth = 64;
+             s.menuName = std::string(64, 'a');
+         },
+         ""},
+        {"65 letters",
+         [](PageState& s) {
+             s.nameWidth = 64;
+             s.menuName = std::string(65, 'a');
+         },
          "菜单名称太长：最多64个字节（一个汉字算两个字节），请修改。"},
-        {"name before page", [](PageState& s) { s.page = pgScheme; s.schemaQuery.clear(); s.menuName.clear(); },
+        {"name before page",
+         [](PageState& s) {
+             s.page = pgScheme;
+             s.schemaQuery.clear();
+             s.menuName.clear();
+         },
          "菜单名称不能为空。"},
     };
     for (const Case& c : cases) {
@@ -383,7 +542,8 @@ TEST(WizardCheckTest, FinishAcceptsASharedEmptyMenuAtTheTop) {
     s.parentWebBZ = "4";
     EXPECT_EQ(Refusal([&] { CheckFinish(s, entries); }), "");
     s.parentWebBZ = "3";
-    EXPECT_EQ(Refusal([&] { CheckFinish(s, entries); }), "CheckMainValue: BC统一菜单只能加在BC统一类型菜单下。");
+    EXPECT_EQ(Refusal([&] { CheckFinish(s, entries); }),
+              "CheckMainValue: BC统一菜单只能加在BC统一类型菜单下。");
     s.page = pgAdvanced;  // on page 5 the check was Next's on page 0
     EXPECT_EQ(Refusal([&] { CheckFinish(s, entries); }), "");
     s.menuName = "凭证输入";

@@ -14,7 +14,6 @@
 #include <QTableView>
 #include <QTreeWidget>
 
-#include "support/qt_app.h"
 #include "appserver/server_fixture.h"
 #include "appserver/sqlite_exec.h"
 #include "pickers/FenLeiSel.h"
@@ -28,6 +27,7 @@
 #include "pickers/TypeSelFrm.h"
 #include "server/Global.h"
 #include "server/ServerUtil.h"
+#include "support/qt_app.h"
 #include "wizard/FNewMenuInfoSet.h"
 #include "wizard/modal_script.h"
 
@@ -39,9 +39,7 @@ using korvane::testing::SqliteExec;
 
 namespace {
 
-QApplication& App() {
-    return TestApp();
-}
+QApplication& App() { return TestApp(); }
 
 void Choose(QComboBox* c, int index) {
     c->setCurrentIndex(index);
@@ -246,7 +244,8 @@ TEST_F(WizardServerTest, FunctionNumbersAtTheRangeBounds) {
     };
     const Case cases[] = {
         {"XT, no entry in range", 0, "XT", 1, "delete from XTMAINMENU", "2"},
-        {"XT, highest 57", 0, "XT", 1, "delete from XTMAINMENU where func<>9; update XTMAINMENU set func=57", "58"},
+        {"XT, highest 57", 0, "XT", 1, "delete from XTMAINMENU where func<>9; update XTMAINMENU set func=57",
+         "58"},
         {"XT, highest 98", 0, "XT", 1, "update XTMAINMENU set func=98 where bm='020201'", ""},
         {"XT, B kind", 0, "XT", 0, "", ""},
         {"ZC, highest 400", 0, "ZC", 1, "update ZCMAINMENU set func=400 where bm='01'", ""},
@@ -299,9 +298,10 @@ TEST_F(WizardServerTest, FinishAsksForTheProcessAndTheShowStyle) {
     w->FlowId = "11";
     w->btnEnd->click();
     ASSERT_EQ(w->result(), ui::mrOk);
-    EXPECT_EQ(w->PageUrl,
-              "/KxARVOWeb/faces/workflow/wfnewywdjlist.jsp?^KxWorkFlowNewBC/processID=PROC-0011&paramothermethod="
-              "processNew&^KxWorkFlowNewBC/wfTypeID=201");
+    EXPECT_EQ(
+        w->PageUrl,
+        "/KxARVOWeb/faces/workflow/wfnewywdjlist.jsp?^KxWorkFlowNewBC/processID=PROC-0011&paramothermethod="
+        "processNew&^KxWorkFlowNewBC/wfTypeID=201");
     EXPECT_EQ(w->WebBZ, 0);
     EXPECT_EQ(w->TyFunc, 6001);
     EXPECT_EQ(w->Func, "3007");
@@ -327,7 +327,8 @@ TEST_F(WizardServerTest, FinishAsksForTheProcessAndTheShowStyle) {
         EXPECT_EQ(s->WebBZ, 4);
         EXPECT_EQ(s->TyFunc, 5006);
         // The next wizard sees the number once the caller has saved it.
-        Sql("DW01", "insert into YSMAINMENU (BM,MENUNAME,FUNC) values ('9" + s->Func + "','x'," + s->Func + ")");
+        Sql("DW01",
+            "insert into YSMAINMENU (BM,MENUNAME,FUNC) values ('9" + s->Func + "','x'," + s->Func + ")");
     }
 }
 
@@ -364,7 +365,8 @@ TEST_F(WizardServerTest, AFullPluginListIsRefusedNotCut) {
     // 15 entries of 23-character identifiers fill 394 of the column's 400 bytes.
     std::string list;
     for (int i = 0; i < 15; ++i)
-        list += (i ? ";" : "") + std::to_string(i) + "=XTCLIENT.PLUGIN.00000" + (i < 10 ? "0" : "") + std::to_string(i);
+        list += (i ? ";" : "") + std::to_string(i) + "=XTCLIENT.PLUGIN.00000" + (i < 10 ? "0" : "") +
+                std::to_string(i);
     ASSERT_EQ(list.size(), 394u);
     Sql("MAIN", "update XTMK set plugclsid='" + list + "' where MKJC='XT'");
     auto w = Wizard("XT");

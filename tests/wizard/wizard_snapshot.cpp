@@ -2,10 +2,6 @@
 // display: wizard_snapshot OUTDIR. Page N goes to OUTDIR/wizard-page-N.png. Each page is
 // reached with the wizard's own buttons, so their states are the real ones; the boxes hold the
 // names the pickers give on the demo data.
-#include <cstdio>
-#include <memory>
-#include <string>
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +9,9 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <cstdio>
+#include <memory>
+#include <string>
 
 #include "platform/ui/services.h"
 #include "wizard/FNewMenuInfoSet.h"
@@ -54,7 +53,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     QApplication app(argc, argv);
-    korvane::ui::ScopedMessageHandler yes([](const korvane::ui::MessageRequest&) { return korvane::ui::IdYes; });
+    korvane::ui::ScopedMessageHandler yes(
+        [](const korvane::ui::MessageRequest&) { return korvane::ui::IdYes; });
     // kind, method, function that lead from page 0 to the page; -1: stay on page 0.
     struct Route {
         int kind, method, func;
@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
         }
         QTest::qWait(20);
         if (w.pgcMenu->currentIndex() != page) std::fprintf(stderr, "page %d not reached\n", page), rc = 1;
-        const QString file = QString::fromLocal8Bit(argv[1]) + QStringLiteral("/wizard-page-%1.png").arg(page);
+        const QString file =
+            QString::fromLocal8Bit(argv[1]) + QStringLiteral("/wizard-page-%1.png").arg(page);
         if (!w.grab().save(file)) rc = 1;
     }
     return rc;

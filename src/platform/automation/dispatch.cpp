@@ -2,7 +2,8 @@
 
 namespace korvane::automation {
 
-HRESULT ClassifyInvoke(bool isMethod, bool canGet, bool canPut, WORD flags, const DISPPARAMS& p, InvokeAs& as) {
+HRESULT ClassifyInvoke(bool isMethod, bool canGet, bool canPut, WORD flags, const DISPPARAMS& p,
+                       InvokeAs& as) {
     if ((flags & DISPATCH_PROPERTYPUT) && canPut) {
         if (p.cNamedArgs != 1 || !p.rgdispidNamedArgs || p.rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
             return DISP_E_PARAMNOTFOUND;
@@ -37,7 +38,9 @@ HRESULT ReportInvokeFailure(HRESULT hr, EXCEPINFO* excep) {
 
 bool SameMemberName(const OLECHAR* name, std::string_view ascii) noexcept {
     if (!name) return false;
-    auto lower = [](char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+    auto lower = [](char16_t c) {
+        return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c - u'A' + u'a') : c;
+    };
     std::size_t i = 0;
     for (; i < ascii.size(); ++i) {
         if (name[i] == 0 || lower(name[i]) != lower(static_cast<char16_t>(ascii[i]))) return false;

@@ -32,7 +32,8 @@ enum class InvokeAs { Method, Get, Put };
 // How a call with these flags and arguments addresses a member, or the DISP_E_ code that
 // refuses it: a put needs exactly one argument named DISPID_PROPERTYPUT; a get or a method
 // call takes none. A property read with DISPATCH_METHOD is a get, as script hosts send it.
-HRESULT ClassifyInvoke(bool isMethod, bool canGet, bool canPut, WORD flags, const DISPPARAMS& params, InvokeAs& as);
+HRESULT ClassifyInvoke(bool isMethod, bool canGet, bool canPut, WORD flags, const DISPPARAMS& params,
+                       InvokeAs& as);
 
 // A member's failure result as Invoke reports it: with an EXCEPINFO, DISP_E_EXCEPTION and
 // the thread's error object moved into it (scode = the result); without one, the result
@@ -43,8 +44,8 @@ HRESULT ReportInvokeFailure(HRESULT hr, EXCEPINFO* excep);
 bool SameMemberName(const OLECHAR* name, std::string_view ascii) noexcept;
 
 template <class I>
-HRESULT DispatchGetIDsOfNames(std::span<const DispMember<I>> members, REFIID riid, LPOLESTR* names, UINT count,
-                              DISPID* ids) {
+HRESULT DispatchGetIDsOfNames(std::span<const DispMember<I>> members, REFIID riid, LPOLESTR* names,
+                              UINT count, DISPID* ids) {
     if (!(riid == IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     if (!names || !ids) return E_POINTER;
     if (count == 0) return E_INVALIDARG;
@@ -72,7 +73,8 @@ HRESULT DispatchInvoke(I* self, std::span<const DispMember<I>> members, DISPID i
     DISPPARAMS none{nullptr, nullptr, 0, 0};
     const DISPPARAMS& p = params ? *params : none;
     InvokeAs as;
-    HRESULT hr = ClassifyInvoke(m->method != nullptr, m->getText || m->getInt, m->putText || m->putInt, flags, p, as);
+    HRESULT hr =
+        ClassifyInvoke(m->method != nullptr, m->getText || m->getInt, m->putText || m->putInt, flags, p, as);
     if (FAILED(hr)) return hr;
 
     if (as == InvokeAs::Method) {

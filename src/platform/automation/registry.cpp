@@ -44,9 +44,12 @@ std::string TypeLibKey(const GUID& lib) { return "TypeLib\\" + GuidToString(lib)
 
 std::filesystem::path RegistryPath() {
     if (const char* p = std::getenv("KORVANE_REGISTRY"); p && *p) return p;
-    if (const char* p = std::getenv("XDG_CONFIG_HOME"); p && *p) return std::filesystem::path(p) / "korvane" / "registry";
-    if (const char* p = std::getenv("HOME"); p && *p) return std::filesystem::path(p) / ".config" / "korvane" / "registry";
-    throw std::runtime_error("no place for the registration file: set KORVANE_REGISTRY, XDG_CONFIG_HOME or HOME");
+    if (const char* p = std::getenv("XDG_CONFIG_HOME"); p && *p)
+        return std::filesystem::path(p) / "korvane" / "registry";
+    if (const char* p = std::getenv("HOME"); p && *p)
+        return std::filesystem::path(p) / ".config" / "korvane" / "registry";
+    throw std::runtime_error(
+        "no place for the registration file: set KORVANE_REGISTRY, XDG_CONFIG_HOME or HOME");
 }
 
 RegistryFile RegistryFile::Load(const std::filesystem::path& path) {
@@ -55,7 +58,8 @@ RegistryFile RegistryFile::Load(const std::filesystem::path& path) {
     if (!in) {
         std::error_code ec;
         if (!std::filesystem::exists(path, ec) && !ec) return reg;
-        throw std::runtime_error("cannot read the registration file " + path.string() + ": " + std::strerror(errno));
+        throw std::runtime_error("cannot read the registration file " + path.string() + ": " +
+                                 std::strerror(errno));
     }
     std::string line;
     int number = 0;
@@ -69,9 +73,10 @@ RegistryFile RegistryFile::Load(const std::filesystem::path& path) {
         }
         const std::size_t eq = t.find('=');
         if (eq == std::string_view::npos || eq == 0 || reg.sections_.empty())
-            throw std::runtime_error("registration file " + path.string() + ", line " + std::to_string(number) +
-                                     ": expected [section] or name=value");
-        reg.sections_.back().second.emplace_back(std::string(Trim(t.substr(0, eq))), std::string(t.substr(eq + 1)));
+            throw std::runtime_error("registration file " + path.string() + ", line " +
+                                     std::to_string(number) + ": expected [section] or name=value");
+        reg.sections_.back().second.emplace_back(std::string(Trim(t.substr(0, eq))),
+                                                 std::string(t.substr(eq + 1)));
     }
     if (in.bad()) throw std::runtime_error("cannot read the registration file " + path.string());
     return reg;
@@ -160,7 +165,8 @@ void RegisterClass(const ClassRegistration& reg, const std::filesystem::path& pa
                                    {"ThreadingModel", reg.threadingModel},
                                    {"TypeLib", GuidToString(reg.typeLib)}});
     file.Set(ProgIdKey(reg.progId), {{"@", reg.description}, {"CLSID", GuidToString(reg.clsid)}});
-    file.Set(TypeLibKey(reg.typeLib), {{"@", reg.typeLibName}, {"Version", reg.typeLibVersion}, {"Path", reg.serverPath}});
+    file.Set(TypeLibKey(reg.typeLib),
+             {{"@", reg.typeLibName}, {"Version", reg.typeLibVersion}, {"Path", reg.serverPath}});
     file.Save(path);
 }
 

@@ -54,13 +54,13 @@ private:
 
 struct ClassRegistration {
     CLSID clsid;
-    std::string description;      // the class key's default value
+    std::string description;  // the class key's default value
     std::string progId;
-    std::string serverPath;       // absolute path of the library
-    std::string threadingModel;   // "Apartment"
+    std::string serverPath;      // absolute path of the library
+    std::string threadingModel;  // "Apartment"
     GUID typeLib;
     std::string typeLibName;
-    std::string typeLibVersion;   // "1.0"
+    std::string typeLibVersion;  // "1.0"
 };
 
 // Writes the class, its ProgID and its type library into the file.

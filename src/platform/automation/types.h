@@ -10,7 +10,7 @@ namespace korvane::automation {
 
 using HRESULT = std::int32_t;
 using SCODE = std::int32_t;
-using ULONG = std::uint32_t;   // 32 bits as in COM, not the 64-bit `unsigned long` of LP64
+using ULONG = std::uint32_t;  // 32 bits as in COM, not the 64-bit `unsigned long` of LP64
 using DWORD = std::uint32_t;
 using UINT = std::uint32_t;
 using WORD = std::uint16_t;
@@ -20,7 +20,7 @@ using DISPID = std::int32_t;
 using VARTYPE = std::uint16_t;
 using VARIANT_BOOL = std::int16_t;
 using OLECHAR = char16_t;
-using BSTR = OLECHAR*;       // points at the text; a 32-bit byte count sits just before it
+using BSTR = OLECHAR*;  // points at the text; a 32-bit byte count sits just before it
 using LPOLESTR = OLECHAR*;
 using LPCOLESTR = const OLECHAR*;
 
@@ -65,7 +65,7 @@ struct GUID {
 static_assert(sizeof(GUID) == 16);
 using IID = GUID;
 using CLSID = GUID;
-using REFIID = const IID&;     // passed as a pointer at the binary level
+using REFIID = const IID&;  // passed as a pointer at the binary level
 using REFCLSID = const CLSID&;
 
 inline bool operator==(const GUID& a, const GUID& b) {
@@ -155,7 +155,7 @@ inline constexpr WORD DISPATCH_PROPERTYPUT = 0x4;
 inline constexpr WORD DISPATCH_PROPERTYPUTREF = 0x8;
 
 struct DISPPARAMS {
-    VARIANTARG* rgvarg;          // arguments in reverse order
+    VARIANTARG* rgvarg;  // arguments in reverse order
     DISPID* rgdispidNamedArgs;
     UINT cArgs;
     UINT cNamedArgs;

@@ -28,15 +28,37 @@ bool Deref(const VARIANT& v, VARIANT& plain) {
             plain = inner;
             return true;
         }
-        case VT_I1: case VT_UI1: plain.bVal = *static_cast<std::uint8_t*>(v.byref); return true;
-        case VT_I2: case VT_UI2: case VT_BOOL: plain.uiVal = *static_cast<std::uint16_t*>(v.byref); return true;
-        case VT_I4: case VT_UI4: case VT_INT: case VT_UINT: case VT_ERROR:
-            plain.ulVal = *static_cast<std::uint32_t*>(v.byref); return true;
-        case VT_R4: plain.fltVal = *static_cast<float*>(v.byref); return true;
-        case VT_R8: plain.dblVal = *static_cast<double*>(v.byref); return true;
-        case VT_I8: case VT_UI8: plain.ullVal = *static_cast<std::uint64_t*>(v.byref); return true;
-        case VT_BSTR: plain.bstrVal = *v.pbstrVal; return true;
-        default: return false;
+        case VT_I1:
+        case VT_UI1:
+            plain.bVal = *static_cast<std::uint8_t*>(v.byref);
+            return true;
+        case VT_I2:
+        case VT_UI2:
+        case VT_BOOL:
+            plain.uiVal = *static_cast<std::uint16_t*>(v.byref);
+            return true;
+        case VT_I4:
+        case VT_UI4:
+        case VT_INT:
+        case VT_UINT:
+        case VT_ERROR:
+            plain.ulVal = *static_cast<std::uint32_t*>(v.byref);
+            return true;
+        case VT_R4:
+            plain.fltVal = *static_cast<float*>(v.byref);
+            return true;
+        case VT_R8:
+            plain.dblVal = *static_cast<double*>(v.byref);
+            return true;
+        case VT_I8:
+        case VT_UI8:
+            plain.ullVal = *static_cast<std::uint64_t*>(v.byref);
+            return true;
+        case VT_BSTR:
+            plain.bstrVal = *v.pbstrVal;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -51,18 +73,35 @@ HRESULT FromInt64(std::int64_t x, std::int32_t& out) {
 bool AsInt64(const VARIANT& v, std::int64_t& x, bool& tooLarge) {
     tooLarge = false;
     switch (v.vt) {
-        case VT_I1: x = v.cVal; return true;
-        case VT_UI1: x = v.bVal; return true;
-        case VT_I2: x = v.iVal; return true;
-        case VT_UI2: x = v.uiVal; return true;
-        case VT_I4: case VT_INT: x = v.lVal; return true;
-        case VT_UI4: case VT_UINT: x = v.ulVal; return true;
-        case VT_I8: x = v.llVal; return true;
+        case VT_I1:
+            x = v.cVal;
+            return true;
+        case VT_UI1:
+            x = v.bVal;
+            return true;
+        case VT_I2:
+            x = v.iVal;
+            return true;
+        case VT_UI2:
+            x = v.uiVal;
+            return true;
+        case VT_I4:
+        case VT_INT:
+            x = v.lVal;
+            return true;
+        case VT_UI4:
+        case VT_UINT:
+            x = v.ulVal;
+            return true;
+        case VT_I8:
+            x = v.llVal;
+            return true;
         case VT_UI8:
             tooLarge = v.ullVal > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
             x = static_cast<std::int64_t>(v.ullVal);
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -77,11 +116,15 @@ void VariantInit(VARIANT* v) noexcept {
 
 void VariantClear(VARIANT* v) noexcept {
     switch (v->vt) {
-        case VT_BSTR: SysFreeString(v->bstrVal); break;
-        case VT_UNKNOWN: case VT_DISPATCH:
+        case VT_BSTR:
+            SysFreeString(v->bstrVal);
+            break;
+        case VT_UNKNOWN:
+        case VT_DISPATCH:
             if (v->punkVal) v->punkVal->Release();
             break;
-        default: break;
+        default:
+            break;
     }
     VariantInit(v);
 }
@@ -93,9 +136,14 @@ HRESULT VariantToInt32(const VARIANT& arg, std::int32_t& out) noexcept {
     bool tooLarge = false;
     if (AsInt64(v, x, tooLarge)) return tooLarge ? DISP_E_OVERFLOW : FromInt64(x, out);
     switch (v.vt) {
-        case VT_EMPTY: out = 0; return S_OK;
-        case VT_BOOL: out = v.boolVal ? -1 : 0; return S_OK;
-        case VT_R4: case VT_R8: {
+        case VT_EMPTY:
+            out = 0;
+            return S_OK;
+        case VT_BOOL:
+            out = v.boolVal ? -1 : 0;
+            return S_OK;
+        case VT_R4:
+        case VT_R8: {
             const double d = v.vt == VT_R4 ? v.fltVal : v.dblVal;
             if (!std::isfinite(d) || d != std::floor(d)) return DISP_E_TYPEMISMATCH;
             if (d < -2147483648.0 || d > 2147483647.0) return DISP_E_OVERFLOW;
@@ -114,7 +162,8 @@ HRESULT VariantToInt32(const VARIANT& arg, std::int32_t& out) noexcept {
             if (b == e || r.ec != std::errc() || r.ptr != text.data() + e) return DISP_E_TYPEMISMATCH;
             return FromInt64(parsed, out);
         }
-        default: return DISP_E_TYPEMISMATCH;
+        default:
+            return DISP_E_TYPEMISMATCH;
     }
 }
 
@@ -129,9 +178,14 @@ HRESULT VariantToText(const VARIANT& arg, std::u16string& out) {
         return S_OK;
     }
     switch (v.vt) {
-        case VT_EMPTY: out.clear(); return S_OK;
-        case VT_BSTR: out.assign(View(v.bstrVal)); return S_OK;
-        default: return DISP_E_TYPEMISMATCH;
+        case VT_EMPTY:
+            out.clear();
+            return S_OK;
+        case VT_BSTR:
+            out.assign(View(v.bstrVal));
+            return S_OK;
+        default:
+            return DISP_E_TYPEMISMATCH;
     }
 }
 

@@ -90,9 +90,9 @@ Cell Cell::FromValue(const Value& v) {
         c.Put(static_cast<const Bcd*>(new Bcd(*x)));
         c.SetTag(Tag::Decimal);
     } else if (auto* dt = std::get_if<DateTime>(&s)) {
-        PackedStamp p{static_cast<std::int16_t>(dt->year),   static_cast<std::int8_t>(dt->month),
-                      static_cast<std::int8_t>(dt->day),     static_cast<std::int8_t>(dt->hour),
-                      static_cast<std::int8_t>(dt->minute),  static_cast<std::int8_t>(dt->second),
+        PackedStamp p{static_cast<std::int16_t>(dt->year),  static_cast<std::int8_t>(dt->month),
+                      static_cast<std::int8_t>(dt->day),    static_cast<std::int8_t>(dt->hour),
+                      static_cast<std::int8_t>(dt->minute), static_cast<std::int8_t>(dt->second),
                       static_cast<std::int16_t>(dt->msec)};
         c.Put(p);
         c.SetTag(Tag::Stamp);
@@ -124,10 +124,13 @@ void Cell::CopyFrom(const Cell& o) {
 
 std::string_view Cell::Text() const noexcept {
     switch (tag()) {
-        case Tag::Inline: return std::string_view(reinterpret_cast<const char*>(raw_), raw_[14]);
+        case Tag::Inline:
+            return std::string_view(reinterpret_cast<const char*>(raw_), raw_[14]);
         case Tag::Heap:
-        case Tag::Borrowed: return std::string_view(Get<const char*>(), Get<std::uint32_t>(8));
-        default: return {};
+        case Tag::Borrowed:
+            return std::string_view(Get<const char*>(), Get<std::uint32_t>(8));
+        default:
+            return {};
     }
 }
 
@@ -135,14 +138,20 @@ std::int64_t Cell::AsInt() const noexcept { return Get<std::int64_t>(); }
 
 Value Cell::ToValue() const {
     switch (tag()) {
-        case Tag::Null: return Value();
-        case Tag::Int: return Value::Int(Get<std::int64_t>());
-        case Tag::Bool: return Value::Bool(raw_[0] != 0);
-        case Tag::Float: return Value::Float(Get<double>());
+        case Tag::Null:
+            return Value();
+        case Tag::Int:
+            return Value::Int(Get<std::int64_t>());
+        case Tag::Bool:
+            return Value::Bool(raw_[0] != 0);
+        case Tag::Float:
+            return Value::Float(Get<double>());
         case Tag::Inline:
         case Tag::Heap:
-        case Tag::Borrowed: return Value::Text(std::string(Text()));
-        case Tag::Decimal: return Value::Decimal(*Get<const Bcd*>());
+        case Tag::Borrowed:
+            return Value::Text(std::string(Text()));
+        case Tag::Decimal:
+            return Value::Decimal(*Get<const Bcd*>());
         case Tag::Stamp: {
             auto p = Get<PackedStamp>();
             return Value::Stamp(DateTime{p.year, p.month, p.day, p.hour, p.minute, p.second, p.msec});
@@ -155,10 +164,14 @@ bool Cell::operator==(const Cell& o) const {
     if (IsText() && o.IsText()) return Text() == o.Text();
     if (tag() != o.tag()) return false;
     switch (tag()) {
-        case Tag::Null: return true;
-        case Tag::Bool: return raw_[0] == o.raw_[0];
-        case Tag::Decimal: return *Get<const Bcd*>() == *o.Get<const Bcd*>();
-        default: return std::memcmp(raw_, o.raw_, 14) == 0;
+        case Tag::Null:
+            return true;
+        case Tag::Bool:
+            return raw_[0] == o.raw_[0];
+        case Tag::Decimal:
+            return *Get<const Bcd*>() == *o.Get<const Bcd*>();
+        default:
+            return std::memcmp(raw_, o.raw_, 14) == 0;
     }
 }
 

@@ -1,10 +1,10 @@
 // The client dataset: rows with a change log, the visible view (filter, index), the cursor
 // and the edit states.
 
-#include "platform/dataset/dataset_internal.h"
-
 #include <algorithm>
 #include <numeric>
+
+#include "platform/dataset/dataset_internal.h"
 
 namespace korvane::dataset {
 
@@ -86,7 +86,8 @@ struct Dataset::Impl {
     // Index order, ties by physical position: the view stays stable.
     bool Less(std::uint32_t a, std::uint32_t b) const {
         for (int f : indexFields) {
-            int c = internal::CompareCells(data.rows[a].cur[f], data.defs[f].type, data.rows[b].cur[f], data.defs[f].type);
+            int c = internal::CompareCells(data.rows[a].cur[f], data.defs[f].type, data.rows[b].cur[f],
+                                           data.defs[f].type);
             if (c != 0) return c < 0;
         }
         return a < b;
@@ -243,7 +244,8 @@ struct Dataset::Impl {
             FieldDef& d = defs[i];
             if (d.name.empty()) throw DatasetError("field " + std::to_string(i + 1) + " has no name");
             for (size_t j = 0; j < i; ++j)
-                if (Lower(defs[j].name) == Lower(d.name)) throw DatasetError("duplicate field '" + d.name + "'");
+                if (Lower(defs[j].name) == Lower(d.name))
+                    throw DatasetError("duplicate field '" + d.name + "'");
             if (d.type == FieldType::BCD) {
                 if (d.precision <= 0) d.precision = 32;
                 if (d.precision > 64 || d.scale < 0 || d.scale > d.precision)
@@ -346,7 +348,8 @@ struct Dataset::Impl {
 
     void SetFieldValue(int index, Value v) {
         if (state != DatasetState::Edit && state != DatasetState::Insert)
-            throw DatasetError("field '" + data.defs[index].name + "': the dataset is not in edit or insert state");
+            throw DatasetError("field '" + data.defs[index].name +
+                               "': the dataset is not in edit or insert state");
         buffer[index] = internal::ConvertForField(v, data.defs[index]);
     }
 
@@ -391,7 +394,8 @@ std::int64_t Field::AsLargeInt() const {
 std::int32_t Field::AsInteger() const {
     std::int64_t v = AsLargeInt();
     if (v < INT32_MIN || v > INT32_MAX)
-        throw DatasetError("field '" + FieldName() + "': " + std::to_string(v) + " is out of the 32-bit range");
+        throw DatasetError("field '" + FieldName() + "': " + std::to_string(v) +
+                           " is out of the 32-bit range");
     return static_cast<std::int32_t>(v);
 }
 
@@ -431,7 +435,8 @@ namespace {
 // The stored cell a view of the current row reads, or nullptr while editing or when there is
 // none (old: the base value, as Field::OldValue).
 const Cell* ViewedCell(const Dataset::Impl& d, int index, bool old) {
-    if (d.state == DatasetState::Edit || d.state == DatasetState::Insert || !d.active || d.cur < 0) return nullptr;
+    if (d.state == DatasetState::Edit || d.state == DatasetState::Insert || !d.active || d.cur < 0)
+        return nullptr;
     const Row& r = d.CurRow();
     if (old && r.status == UpdateStatus::Inserted) return nullptr;
     return old && r.status == UpdateStatus::Modified && !r.base.empty() ? &r.base[index] : &r.cur[index];
@@ -498,7 +503,8 @@ void Dataset::LoadFromPacket(std::string_view packet) {
             // moves every row several times.
             // Capped, so that small first rows before a huge one cannot reserve much.
             if (done == 0) return;
-            const double estimate = static_cast<double>(rows.size()) * static_cast<double>(total) / done * 1.05;
+            const double estimate =
+                static_cast<double>(rows.size()) * static_cast<double>(total) / done * 1.05;
             rows.reserve(static_cast<size_t>(std::min(estimate, static_cast<double>(total / 64))) + 16);
         }
         void EndRow(int) override {}
@@ -661,7 +667,8 @@ Value Dataset::ValueAt(int row, int field) const {
 }
 
 RowId Dataset::RowIdAt(int row) const {
-    if (row < 0 || row >= RecordCount()) throw DatasetError("RowIdAt: row " + std::to_string(row) + " is out of range");
+    if (row < 0 || row >= RecordCount())
+        throw DatasetError("RowIdAt: row " + std::to_string(row) + " is out of range");
     return d_->data.rows[d_->view[row]].id;
 }
 
@@ -901,8 +908,8 @@ bool Dataset::Locate(std::string_view fieldNames, const std::vector<Value>& valu
     if (!d.active) return false;
     std::vector<int> fs = d.ResolveIndex(fieldNames, d.data.defs);
     if (fs.size() != values.size())
-        throw DatasetError("Locate: " + std::to_string(fs.size()) + " fields but " + std::to_string(values.size()) +
-                           " values");
+        throw DatasetError("Locate: " + std::to_string(fs.size()) + " fields but " +
+                           std::to_string(values.size()) + " values");
     CheckBrowseMode();
     auto equal = [&](const Value& have, const FieldDef& def, const Value& want) {
         if (want.IsNull()) return have.IsNull();
@@ -915,7 +922,8 @@ bool Dataset::Locate(std::string_view fieldNames, const std::vector<Value>& valu
     for (size_t i = 0; i < d.view.size(); ++i) {
         const Row& r = d.data.rows[d.view[i]];
         bool all = true;
-        for (size_t k = 0; k < fs.size() && all; ++k) all = equal(r.cur[fs[k]].ToValue(), d.data.defs[fs[k]], values[k]);
+        for (size_t k = 0; k < fs.size() && all; ++k)
+            all = equal(r.cur[fs[k]].ToValue(), d.data.defs[fs[k]], values[k]);
         if (all) {
             MoveTo(static_cast<int>(i));
             return true;

@@ -40,15 +40,15 @@ public:
 };
 
 enum class FieldType {
-    SmallInt,    // 16-bit integer
-    Integer,     // 32-bit integer
-    Word,        // 16-bit unsigned integer
-    AutoInc,     // auto-increment 32-bit integer
-    LargeInt,    // 64-bit integer
+    SmallInt,  // 16-bit integer
+    Integer,   // 32-bit integer
+    Word,      // 16-bit unsigned integer
+    AutoInc,   // auto-increment 32-bit integer
+    LargeInt,  // 64-bit integer
     Boolean,
     Float,
     Currency,
-    BCD,         // decimal with precision and scale
+    BCD,  // decimal with precision and scale
     Date,
     Time,
     DateTime,
@@ -56,16 +56,16 @@ enum class FieldType {
     Graphic,
     Memo,
     FmtMemo,
-    FixedChar,   // fixed-length text
-    String,      // variable text
+    FixedChar,  // fixed-length text
+    String,     // variable text
     WideString,
     Bytes,
     VarBytes,
 };
 
-bool IsTextType(FieldType t) noexcept;       // String, FixedChar, WideString, Memo, FmtMemo
-bool IsLargeObject(FieldType t) noexcept;    // Blob, Graphic, Memo, FmtMemo
-bool IsIntegerType(FieldType t) noexcept;    // SmallInt, Integer, Word, AutoInc, LargeInt
+bool IsTextType(FieldType t) noexcept;     // String, FixedChar, WideString, Memo, FmtMemo
+bool IsLargeObject(FieldType t) noexcept;  // Blob, Graphic, Memo, FmtMemo
+bool IsIntegerType(FieldType t) noexcept;  // SmallInt, Integer, Word, AutoInc, LargeInt
 
 struct FieldDef {
     std::string name;
@@ -160,15 +160,15 @@ public:
     // Current row's value. On an empty dataset (no current row) the value is null.
     Value GetValue() const;
     bool IsNull() const;
-    std::string AsString() const;      // "" for null; integers in decimal, floats with '.' and 15
-                                       // digits, booleans "True"/"False", dates "yyyy-mm-dd", times
-                                       // "hh:mm:ss", date-times "yyyy-mm-dd hh:mm:ss", blobs raw
-    std::int32_t AsInteger() const;    // 0 for null; text is converted (DatasetError if not a number)
+    std::string AsString() const;    // "" for null; integers in decimal, floats with '.' and 15
+                                     // digits, booleans "True"/"False", dates "yyyy-mm-dd", times
+                                     // "hh:mm:ss", date-times "yyyy-mm-dd hh:mm:ss", blobs raw
+    std::int32_t AsInteger() const;  // 0 for null; text is converted (DatasetError if not a number)
     std::int64_t AsLargeInt() const;
     double AsFloat() const;
     bool AsBoolean() const;
     DateTime AsDateTime() const;
-    std::string AsBytes() const;       // blob content; for texts the UTF-8 bytes
+    std::string AsBytes() const;  // blob content; for texts the UTF-8 bytes
 
     // The base value of the current row (its value before pending changes). For an inserted
     // row: null. Equals GetValue() for an unmodified row.
@@ -236,10 +236,10 @@ public:
     // Writes the current rows (as visible without filter, in index order) as an XML data
     // packet declared "gb2312", through PacketWriter. Posts a pending edit first.
     std::string SaveToPacket() const;
-    void Close();                       // inactive; fields and rows gone
+    void Close();  // inactive; fields and rows gone
     bool Active() const noexcept;
     DatasetState State() const noexcept;
-    void EmptyDataSet();                // removes all rows and the change log; fields stay
+    void EmptyDataSet();  // removes all rows and the change log; fields stay
 
     const std::vector<FieldDef>& FieldDefs() const noexcept;
     int FieldCount() const noexcept;
@@ -252,35 +252,35 @@ public:
     // --- cursor over the visible rows (filter and index applied, deleted rows hidden)
     int RecordCount() const noexcept;
     bool IsEmpty() const noexcept;
-    int CurrentRow() const noexcept;    // 0-based visible position; -1 when empty
-    void MoveTo(int row);               // posts first; clamps to the visible rows
+    int CurrentRow() const noexcept;  // 0-based visible position; -1 when empty
+    void MoveTo(int row);             // posts first; clamps to the visible rows
     void First();
     void Last();
     void Next();
     void Prior();
     bool Bof() const noexcept;
     bool Eof() const noexcept;
-    RowId CurrentRowId() const;         // DatasetError when there is no current row
-    bool GotoRowId(RowId id);           // false when that row is not visible
+    RowId CurrentRowId() const;  // DatasetError when there is no current row
+    bool GotoRowId(RowId id);    // false when that row is not visible
     // Value of a visible row without moving the cursor (for views).
     Value ValueAt(int row, int field) const;
     RowId RowIdAt(int row) const;
 
     // --- editing
-    void Append();                      // new row at the end (or its sorted place on post)
-    void Insert();                      // before the current row; same as Append when indexed
+    void Append();  // new row at the end (or its sorted place on post)
+    void Insert();  // before the current row; same as Append when indexed
     void Edit();
-    void Post();                        // no-op in Browse state
-    void Cancel();                      // drops the pending row edit
-    void Delete();                      // deletes the current row (DatasetError when empty);
-                                        // in Insert state drops the new row
-    void CheckBrowseMode();             // posts a pending edit or insert
+    void Post();             // no-op in Browse state
+    void Cancel();           // drops the pending row edit
+    void Delete();           // deletes the current row (DatasetError when empty);
+                             // in Insert state drops the new row
+    void CheckBrowseMode();  // posts a pending edit or insert
 
     // --- change log
-    int ChangeCount() const noexcept;   // rows with pending changes
+    int ChangeCount() const noexcept;      // rows with pending changes
     UpdateStatus GetUpdateStatus() const;  // of the current row
-    void MergeChangeLog();              // posts, then the current rows become the base rows
-    void CancelUpdates();               // back to the base rows
+    void MergeChangeLog();                 // posts, then the current rows become the base rows
+    void CancelUpdates();                  // back to the base rows
     // The change log as a dataset with the same fields, in the order rows reached their
     // current status (a modified row that is then deleted counts from its deletion): a
     // deleted row (status Deleted, base values), an inserted row (Inserted, current values),
@@ -293,7 +293,7 @@ public:
     // Neither copies rows: a dataset and the data values and datasets copied from it share
     // their rows until one of them changes them (edit, insert, delete, merge, cancel, empty),
     // which then copies them once for itself; each sees only its own changes.
-    DatasetData Data() const;           // posts first (hence non-const in effect on state)
+    DatasetData Data() const;  // posts first (hence non-const in effect on state)
     // Opens with exactly that data (a copy); filter and index stay as set, like LoadFromPacket.
     // Empty data closes the dataset.
     void SetData(const DatasetData& data);
@@ -368,7 +368,7 @@ public:
     void AddText(int field, std::string_view utf8);
     void AddValue(int field, const Value& v);
     void EndRow();
-    std::string Finish();                           // the packet bytes; the writer is spent
+    std::string Finish();  // the packet bytes; the writer is spent
 private:
     struct Impl;
     std::unique_ptr<Impl> d_;

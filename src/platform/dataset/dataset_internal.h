@@ -1,15 +1,15 @@
 #pragma once
 // Internals of the client dataset shared by its source files and its tests.
 
-#include "platform/dataset/dataset.h"
-#include "platform/text/base64.h"
-
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/dataset/dataset.h"
+#include "platform/text/base64.h"
 
 namespace korvane::dataset {
 
@@ -66,7 +66,9 @@ public:
 
     Tag tag() const noexcept { return static_cast<Tag>(raw_[15]); }
     bool IsNull() const noexcept { return tag() == Tag::Null; }
-    bool IsText() const noexcept { return tag() == Tag::Inline || tag() == Tag::Heap || tag() == Tag::Borrowed; }
+    bool IsText() const noexcept {
+        return tag() == Tag::Inline || tag() == Tag::Heap || tag() == Tag::Borrowed;
+    }
     std::string_view Text() const noexcept;  // "" unless IsText
     std::int64_t AsInt() const noexcept;     // Tag::Int only
     Value ToValue() const;

@@ -41,7 +41,9 @@ struct Token {
 bool IsIdentStart(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80;
 }
-bool IsIdentChar(unsigned char c) { return IsIdentStart(c) || (c >= '0' && c <= '9') || c == '$' || c == '.'; }
+bool IsIdentChar(unsigned char c) {
+    return IsIdentStart(c) || (c >= '0' && c <= '9') || c == '$' || c == '.';
+}
 bool IsDigitC(char c) { return c >= '0' && c <= '9'; }
 
 constexpr int kMaxDepth = 200;
@@ -58,7 +60,8 @@ public:
 
 private:
     [[noreturn]] void Fail(size_t pos, const std::string& what) const {
-        throw DatasetError("filter '" + std::string(s_) + "': " + what + " at position " + std::to_string(pos));
+        throw DatasetError("filter '" + std::string(s_) + "': " + what + " at position " +
+                           std::to_string(pos));
     }
 
     bool IsKeyword(const char* kw) const { return tok_.kind == Token::Ident && Lower(tok_.text) == kw; }
@@ -173,7 +176,8 @@ private:
             size_t open = tok_.pos;
             Advance();
             auto n = ParseOr(depth + 1);
-            if (tok_.kind != Token::RParen) Fail(tok_.pos, "')' expected to close '(' at position " + std::to_string(open));
+            if (tok_.kind != Token::RParen)
+                Fail(tok_.pos, "')' expected to close '(' at position " + std::to_string(open));
             Advance();
             return n;
         }
@@ -214,7 +218,8 @@ private:
             static const char* reserved[] = {"and", "or", "not", "like", "is", "in"};
             if (!bracketed_)
                 for (const char* r : reserved)
-                    if (IsKeyword(r)) Fail(tok_.pos, "a value or field name was expected, not '" + tok_.text + "'");
+                    if (IsKeyword(r))
+                        Fail(tok_.pos, "a value or field name was expected, not '" + tok_.text + "'");
             o.name = tok_.text;
             if (defs_) {
                 std::string l = Lower(o.name);
@@ -229,8 +234,9 @@ private:
                 o.field = 0;  // checked when the filter is bound to fields
             }
         } else {
-            Fail(tok_.pos, tok_.kind == Token::End ? "a value or field name was expected at the end"
-                                                   : "a value or field name was expected, not '" + tok_.text + "'");
+            Fail(tok_.pos, tok_.kind == Token::End
+                               ? "a value or field name was expected at the end"
+                               : "a value or field name was expected, not '" + tok_.text + "'");
         }
         Advance();
         o.cell = Cell::FromValue(o.value);
@@ -248,8 +254,8 @@ private:
             if (!IsKeyword("like") && !IsKeyword("in")) Fail(notPos, "LIKE or IN expected after NOT");
         }
         if (tok_.kind == Token::Symbol) {
-            static const std::pair<const char*, Op> ops[] = {{"=", Op::Eq},  {"<>", Op::Ne}, {"!=", Op::Ne},
-                                                             {"<", Op::Lt},  {">", Op::Gt},  {"<=", Op::Le},
+            static const std::pair<const char*, Op> ops[] = {{"=", Op::Eq}, {"<>", Op::Ne}, {"!=", Op::Ne},
+                                                             {"<", Op::Lt}, {">", Op::Gt},  {"<=", Op::Le},
                                                              {">=", Op::Ge}};
             bool found = false;
             for (auto& [t, op] : ops)
@@ -364,16 +370,23 @@ bool Eval(const Node& n, const Cells& row) {
             if (l.IsNull() || r.IsNull()) {
                 // Null (the empty text) equals only null; it is neither less nor greater.
                 const bool both = l.IsNull() && r.IsNull();
-                return n.op == Op::Ne ? !both : (both && (n.op == Op::Eq || n.op == Op::Le || n.op == Op::Ge));
+                return n.op == Op::Ne ? !both
+                                      : (both && (n.op == Op::Eq || n.op == Op::Le || n.op == Op::Ge));
             }
             int c = CompareCells(l, n.lhs.type, r, n.rhs.type);
             switch (n.op) {
-                case Op::Eq: return c == 0;
-                case Op::Ne: return c != 0;
-                case Op::Lt: return c < 0;
-                case Op::Gt: return c > 0;
-                case Op::Le: return c <= 0;
-                case Op::Ge: return c >= 0;
+                case Op::Eq:
+                    return c == 0;
+                case Op::Ne:
+                    return c != 0;
+                case Op::Lt:
+                    return c < 0;
+                case Op::Gt:
+                    return c > 0;
+                case Op::Le:
+                    return c <= 0;
+                case Op::Ge:
+                    return c >= 0;
             }
             return false;
         }

@@ -4,18 +4,17 @@
 // take the values of XML delimiters, so only attribute values that hold non-ASCII bytes are
 // converted, one by one. It knows no DTD: a DOCTYPE is refused, so no entity is ever loaded.
 
-#include "platform/dataset/dataset_internal.h"
-#include "platform/text/gbkxml.h"
-#include "platform/text/text.h"
-
 #include <iconv.h>
 
 #include <bit>
 #include <charconv>
-
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+
+#include "platform/dataset/dataset_internal.h"
+#include "platform/text/gbkxml.h"
+#include "platform/text/text.h"
 
 namespace korvane::dataset {
 namespace {
@@ -50,8 +49,10 @@ private:
                 char* op = out;
                 size_t il = 2, ol = sizeof out;
                 iconv(cd, nullptr, nullptr, nullptr, nullptr);
-                if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0 && ol == sizeof out - 2) {
-                    char16_t cp = static_cast<unsigned char>(out[0]) | (static_cast<unsigned char>(out[1]) << 8);
+                if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0 &&
+                    ol == sizeof out - 2) {
+                    char16_t cp =
+                        static_cast<unsigned char>(out[0]) | (static_cast<unsigned char>(out[1]) << 8);
                     if (cp < 0xD800 || cp > 0xDFFF) map_[(lead - 0x81) * 191 + (trail - 0x40)] = cp;
                 }
             }
@@ -82,7 +83,9 @@ void AppendUtf8(std::string& out, char32_t cp) {
 bool IsNameStart(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':' || c >= 0x80;
 }
-bool IsNameCharSlow(unsigned char c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+bool IsNameCharSlow(unsigned char c) {
+    return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
 
 struct NameTable {
     bool t[256];
@@ -105,10 +108,10 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 struct Attr {
     std::string_view name;
-    std::string_view raw;   // between the quotes, undecoded
-    const char* at;         // start of the value, for messages
-    bool plain;             // no '&', no white-space control, ASCII only
-    int field;              // the field the name was matched to by the row hint, or -1
+    std::string_view raw;  // between the quotes, undecoded
+    const char* at;        // start of the value, for messages
+    bool plain;            // no '&', no white-space control, ASCII only
+    int field;             // the field the name was matched to by the row hint, or -1
 };
 
 class Reader {
@@ -121,7 +124,8 @@ public:
         std::string_view root;
         bool empty = false;
         if (!StartTag(root, empty)) Fail(p_, "the packet has no root element");
-        if (root != "DATAPACKET") Fail(p_, "the root element is <" + std::string(root) + ">, not <DATAPACKET>");
+        if (root != "DATAPACKET")
+            Fail(p_, "the root element is <" + std::string(root) + ">, not <DATAPACKET>");
         if (empty) Fail(p_, "<DATAPACKET> is empty: METADATA is missing");
         bool haveMeta = false, haveRows = false;
         for (;;) {
@@ -217,11 +221,12 @@ private:
                     std::string enc(attrs_[i].raw);
                     if (!text::IsKnownEncoding(enc)) Fail(attrs_[i].at, "unsupported encoding '" + enc + "'");
                     std::string l = Lower(enc);
-                    enc_ = l == "gb18030" ? Encoding::Gb18030
+                    enc_ = l == "gb18030"                             ? Encoding::Gb18030
                            : l == "utf-8" || l == "utf8" || l.empty() ? Encoding::Utf8
                                                                       : Encoding::Gbk;
                 } else if (attrs_[i].name != "version" && attrs_[i].name != "standalone") {
-                    Fail(attrs_[i].at, "unknown attribute '" + std::string(attrs_[i].name) + "' in the XML declaration");
+                    Fail(attrs_[i].at,
+                         "unknown attribute '" + std::string(attrs_[i].name) + "' in the XML declaration");
                 }
             }
         }
@@ -278,7 +283,8 @@ private:
             }
             if (a.field < 0) a.name = Name();
             SkipSpace();
-            if (p_ >= e_ || *p_ != '=') Fail(p_, "'=' expected after attribute '" + std::string(a.name) + "'");
+            if (p_ >= e_ || *p_ != '=')
+                Fail(p_, "'=' expected after attribute '" + std::string(a.name) + "'");
             ++p_;
             SkipSpace();
             if (p_ >= e_ || (*p_ != '"' && *p_ != '\'')) Fail(p_, "a quoted attribute value was expected");
@@ -361,7 +367,8 @@ private:
             if (EndTag(name)) return;
             std::string_view child;
             bool empty;
-            if (!StartTag(child, empty)) Fail(p_, "unexpected end of the packet inside <" + std::string(name) + ">");
+            if (!StartTag(child, empty))
+                Fail(p_, "unexpected end of the packet inside <" + std::string(name) + ">");
             if (child == "FIELDS" || child == "ROWDATA") Fail(p_, "nested datasets are not supported");
             if (!empty) SkipContent(child, depth + 1);
         }
@@ -403,10 +410,10 @@ private:
                     std::string_view digits = ent.substr(hex ? 2 : 1);
                     if (digits.empty()) Fail(q, "empty character reference");
                     for (char d : digits) {
-                        int v = d >= '0' && d <= '9'                ? d - '0'
-                                : hex && d >= 'a' && d <= 'f'       ? d - 'a' + 10
-                                : hex && d >= 'A' && d <= 'F'       ? d - 'A' + 10
-                                                                    : -1;
+                        int v = d >= '0' && d <= '9'          ? d - '0'
+                                : hex && d >= 'a' && d <= 'f' ? d - 'a' + 10
+                                : hex && d >= 'A' && d <= 'F' ? d - 'A' + 10
+                                                              : -1;
                         if (v < 0) Fail(q, "bad character reference '&" + std::string(ent) + ";'");
                         cp = cp * (hex ? 16 : 10) + v;
                         if (cp > 0x10FFFF) break;
@@ -613,7 +620,8 @@ private:
             hint_ = nullptr;
             if (!started) Fail(p_, "unexpected end of the packet inside <ROWDATA>");
             if (name != "ROW") Fail(at, "unexpected element <" + std::string(name) + "> in <ROWDATA>");
-            if (!empty && !EndTag("ROW")) Fail(p_, "a ROW holds no elements (nested datasets are not supported)");
+            if (!empty && !EndTag("ROW"))
+                Fail(p_, "a ROW holds no elements (nested datasets are not supported)");
             ++rowNo;
             sink_.BeginRow();
             int rowState = 0;
@@ -662,7 +670,8 @@ private:
             }
             for (const auto& [f, at] : placeholders_) {
                 if (rowState != 1)
-                    Fail(at, "field '" + defs_[f].name + "': the value is not Base64 in row " + std::to_string(rowNo));
+                    Fail(at, "field '" + defs_[f].name + "': the value is not Base64 in row " +
+                                 std::to_string(rowNo));
                 sink_.Typed(f, Value::Bytes(std::string(kLargeObjectPlaceholder)));
             }
             placeholders_.clear();
@@ -696,8 +705,8 @@ private:
 
 }  // namespace
 
-FieldDef FieldDefFromPacket(std::string_view name, std::string_view fieldtype, std::string_view subtype, int width,
-                            int decimals) {
+FieldDef FieldDefFromPacket(std::string_view name, std::string_view fieldtype, std::string_view subtype,
+                            int width, int decimals) {
     FieldDef d;
     d.name = std::string(name);
     const std::string st = Lower(subtype);
@@ -738,8 +747,8 @@ FieldDef FieldDefFromPacket(std::string_view name, std::string_view fieldtype, s
         d.precision = width > 0 ? width : 32;
         d.scale = decimals;
         if (d.precision > 64 || d.scale > d.precision)
-            throw DatasetError("field '" + d.name + "': bad decimal precision " + std::to_string(width) + " and scale " +
-                               std::to_string(decimals));
+            throw DatasetError("field '" + d.name + "': bad decimal precision " + std::to_string(width) +
+                               " and scale " + std::to_string(decimals));
     } else if (t == "boolean") {
         only({});
         d.type = FieldType::Boolean;
@@ -753,8 +762,10 @@ FieldDef FieldDefFromPacket(std::string_view name, std::string_view fieldtype, s
         only({});
         d.type = FieldType::DateTime;
     } else if (t == "string" || t == "string.uni") {
-        if (t == "string") only({"fixedchar", "guid"});
-        else only({"fixedwidechar"});
+        if (t == "string")
+            only({"fixedchar", "guid"});
+        else
+            only({"fixedwidechar"});
         const bool wide = t == "string.uni";
         d.fixedLength = st == "fixedchar" || st == "fixedwidechar";
         d.type = wide ? FieldType::WideString : d.fixedLength ? FieldType::FixedChar : FieldType::String;
@@ -858,7 +869,8 @@ void AppendInt(std::string& out, std::int64_t v) {
 PacketWriter::PacketWriter(std::vector<FieldDef> defs) : d_(std::make_unique<Impl>()) {
     d_->defs = std::move(defs);
     std::string& o = d_->out;
-    o = "<?xml version=\"1.0\" encoding=\"gb2312\" standalone=\"yes\"?><DATAPACKET version=\"2.0\"><METADATA><FIELDS>";
+    o = "<?xml version=\"1.0\" encoding=\"gb2312\" standalone=\"yes\"?><DATAPACKET "
+        "version=\"2.0\"><METADATA><FIELDS>";
     for (const FieldDef& f : d_->defs) {
         // The name goes unescaped into attribute names of every ROW: it must be an XML name.
         if (!IsXmlName(f.name))

@@ -1,12 +1,12 @@
 // Values: decimals, text forms, conversions to a field's type, comparisons, escaping.
 
-#include "platform/dataset/dataset_internal.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/dataset/dataset_internal.h"
 
 namespace korvane::dataset {
 
@@ -27,7 +27,8 @@ bool IsIntegerType(FieldType t) noexcept {
 namespace {
 
 bool IsBinaryType(FieldType t) noexcept {
-    return t == FieldType::Blob || t == FieldType::Graphic || t == FieldType::Bytes || t == FieldType::VarBytes;
+    return t == FieldType::Blob || t == FieldType::Graphic || t == FieldType::Bytes ||
+           t == FieldType::VarBytes;
 }
 
 bool IsDigit(char c) noexcept { return c >= '0' && c <= '9'; }
@@ -483,9 +484,9 @@ Value ConvertForField(const Value& v, const FieldDef& def) {
         case FieldType::DateTime: {
             if (!dt) FieldFail(def, "'" + DisplayText(v, t) + "' is not a date-time");
             DateTime r = *dt;
-            if (r.year < 0 || r.year > 9999 || r.month < 0 || r.month > 12 || r.day < 0 || r.day > 31 || r.hour < 0 ||
-                r.hour > 23 || r.minute < 0 || r.minute > 59 || r.second < 0 || r.second > 59 || r.msec < 0 ||
-                r.msec > 999)
+            if (r.year < 0 || r.year > 9999 || r.month < 0 || r.month > 12 || r.day < 0 || r.day > 31 ||
+                r.hour < 0 || r.hour > 23 || r.minute < 0 || r.minute > 59 || r.second < 0 || r.second > 59 ||
+                r.msec < 0 || r.msec > 999)
                 FieldFail(def, "'" + DisplayText(v, t) + "' is not a valid date-time");
             if (t == FieldType::Date) r.hour = r.minute = r.second = r.msec = 0;
             if (t == FieldType::Time) r.year = r.month = r.day = 0;
@@ -554,15 +555,32 @@ std::string XmlEscape(std::string_view s) {
     r.reserve(s.size() + 8);
     for (char c : s) {
         switch (c) {
-            case '&': r += "&amp;"; break;
-            case '<': r += "&lt;"; break;
-            case '>': r += "&gt;"; break;
-            case '\'': r += "&apos;"; break;
-            case '"': r += "&quot;"; break;
-            case '\r': r += "&#013;"; break;
-            case '\n': r += "&#010;"; break;
-            case '\t': r += "&#009;"; break;
-            default: r += c;
+            case '&':
+                r += "&amp;";
+                break;
+            case '<':
+                r += "&lt;";
+                break;
+            case '>':
+                r += "&gt;";
+                break;
+            case '\'':
+                r += "&apos;";
+                break;
+            case '"':
+                r += "&quot;";
+                break;
+            case '\r':
+                r += "&#013;";
+                break;
+            case '\n':
+                r += "&#010;";
+                break;
+            case '\t':
+                r += "&#009;";
+                break;
+            default:
+                r += c;
         }
     }
     return r;
@@ -570,23 +588,34 @@ std::string XmlEscape(std::string_view s) {
 
 std::string TypeFragment(const FieldDef& def) {
     switch (def.type) {
-        case FieldType::SmallInt: return "i2";
+        case FieldType::SmallInt:
+            return "i2";
         case FieldType::Integer:
-        case FieldType::Word: return "i4";
-        case FieldType::AutoInc: return "i4\" SUBTYPE=\"Autoinc\" readonly=\"true";
-        case FieldType::LargeInt: return "i8";
-        case FieldType::Boolean: return "boolean";
+        case FieldType::Word:
+            return "i4";
+        case FieldType::AutoInc:
+            return "i4\" SUBTYPE=\"Autoinc\" readonly=\"true";
+        case FieldType::LargeInt:
+            return "i8";
+        case FieldType::Boolean:
+            return "boolean";
         case FieldType::Float:
         case FieldType::Currency:
-        case FieldType::BCD: return "r8";
+        case FieldType::BCD:
+            return "r8";
         case FieldType::Date:
-        case FieldType::DateTime: return "dateTime";
-        case FieldType::Time: return "time";
+        case FieldType::DateTime:
+            return "dateTime";
+        case FieldType::Time:
+            return "time";
         case FieldType::Blob:
-        case FieldType::Graphic: return "bin.hex\" SUBTYPE=\"Binary";
+        case FieldType::Graphic:
+            return "bin.hex\" SUBTYPE=\"Binary";
         case FieldType::Memo:
-        case FieldType::FmtMemo: return "bin.hex\" SUBTYPE=\"Text";
-        case FieldType::FixedChar: return "string\" SUBTYPE=\"FixedChar\" WIDTH=\"" + std::to_string(def.size);
+        case FieldType::FmtMemo:
+            return "bin.hex\" SUBTYPE=\"Text";
+        case FieldType::FixedChar:
+            return "string\" SUBTYPE=\"FixedChar\" WIDTH=\"" + std::to_string(def.size);
         default:
             if (def.fixedLength && IsTextType(def.type))
                 return "string\" SUBTYPE=\"FixedChar\" WIDTH=\"" + std::to_string(def.size);

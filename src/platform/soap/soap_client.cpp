@@ -3,17 +3,17 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <pugixml.hpp>
 #include <tuple>
 #include <utility>
-#include <pugixml.hpp>
 
 #include "platform/text/text.h"
 
@@ -108,12 +108,22 @@ std::string ElementText(pugi::xml_node el) {
 void AppendEscaped(std::string& out, std::string_view s, std::size_t argIndex) {
     for (char ch : s) {
         switch (ch) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '\r': out += "&#13;"; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '\r':
+                out += "&#13;";
+                break;
             case '\t':
-            case '\n': out += ch; break;
+            case '\n':
+                out += ch;
+                break;
             default:
                 if (static_cast<unsigned char>(ch) < 0x20) {
                     char hex[8];
@@ -154,7 +164,7 @@ struct Transfer {
     std::size_t maxBody = 0;  // 0: no cap
     bool overLimit = false;
     bool stalled = false;
-    bool started = false;     // a first byte of the response has arrived
+    bool started = false;  // a first byte of the response has arrived
     std::chrono::steady_clock::time_point lastByte;
     std::chrono::seconds stallTimeout{0};
 };
@@ -229,9 +239,9 @@ struct SoapClient::Impl {
     std::map<std::string, Operation, std::less<>> operations;
     std::int32_t timeoutMs = 30000;
     std::int32_t connectTimeoutMs = 30000;
-    std::string body;        // response buffer, reused between calls
+    std::string body;  // response buffer, reused between calls
     std::string statusLine;
-    std::string request;     // request buffer, reused between calls
+    std::string request;  // request buffer, reused between calls
     CurlList getHeaders;
     Transfer transfer;
 
@@ -294,12 +304,14 @@ struct SoapClient::Impl {
             if (transfer.overLimit || rc == CURLE_FILESIZE_EXCEEDED) {
                 body.clear();
                 body.shrink_to_fit();
-                throw SoapError(SoapError::Kind::Transport, "the response from " + url + " is larger than the limit of " +
+                throw SoapError(SoapError::Kind::Transport, "the response from " + url +
+                                                                " is larger than the limit of " +
                                                                 std::to_string(transfer.maxBody) + " bytes");
             }
             if (transfer.stalled)
-                throw SoapError(SoapError::Kind::Timeout, "the response from " + url + " stalled: nothing arrived for " +
-                                                              std::to_string(transfer.stallTimeout.count()) + " seconds");
+                throw SoapError(SoapError::Kind::Timeout,
+                                "the response from " + url + " stalled: nothing arrived for " +
+                                    std::to_string(transfer.stallTimeout.count()) + " seconds");
             switch (rc) {
                 case CURLE_OPERATION_TIMEDOUT:
                     throw SoapError(SoapError::Kind::Timeout, "time-out talking to " + url + ": " + detail);
@@ -314,7 +326,8 @@ struct SoapClient::Impl {
                 case CURLE_URL_MALFORMAT:
                     throw SoapError(SoapError::Kind::Connect, "cannot connect to " + url + ": " + detail);
                 default:
-                    throw SoapError(SoapError::Kind::Transport, "transport failure with " + url + ": " + detail);
+                    throw SoapError(SoapError::Kind::Transport,
+                                    "transport failure with " + url + ": " + detail);
             }
         }
         long status = 0;
@@ -417,7 +430,8 @@ void SoapClient::Impl::ParseWsdl(std::string_view text, const std::string& url) 
         auto& ops = portTypes[{tns, pt.attribute("name").value()}];
         ForChildren(pt, kWsdlNs, "operation", [&](pugi::xml_node op) {
             PortOp po;
-            if (auto in = FirstChild(op, kWsdlNs, "input")) po.input = ResolveQName(in, in.attribute("message").value());
+            if (auto in = FirstChild(op, kWsdlNs, "input"))
+                po.input = ResolveQName(in, in.attribute("message").value());
             po.parameterOrder = op.attribute("parameterOrder").value();
             ops[op.attribute("name").value()] = std::move(po);
         });
@@ -436,22 +450,26 @@ void SoapClient::Impl::ParseWsdl(std::string_view text, const std::string& url) 
         });
     });
     if (!port || location.empty())
-        throw SoapError(SoapError::Kind::Wsdl, "the WSDL at " + url + " has no SOAP 1.1 port with an address");
+        throw SoapError(SoapError::Kind::Wsdl,
+                        "the WSDL at " + url + " has no SOAP 1.1 port with an address");
     QName bindingName = ResolveQName(port, port.attribute("binding").value());
     pugi::xml_node binding;
     ForChildren(defs, kWsdlNs, "binding", [&](pugi::xml_node b) {
         if (!binding && b.attribute("name").value() == bindingName.local) binding = b;
     });
     if (!binding)
-        throw SoapError(SoapError::Kind::Wsdl, "the WSDL at " + url + " lacks the binding " + bindingName.local);
+        throw SoapError(SoapError::Kind::Wsdl,
+                        "the WSDL at " + url + " lacks the binding " + bindingName.local);
     auto soapBinding = FirstChild(binding, kWsdlSoapNs, "binding");
     if (!soapBinding)
-        throw SoapError(SoapError::Kind::Wsdl, "the binding " + bindingName.local + " is not a SOAP 1.1 binding");
+        throw SoapError(SoapError::Kind::Wsdl,
+                        "the binding " + bindingName.local + " is not a SOAP 1.1 binding");
     const std::string defaultStyle =
         soapBinding.attribute("style") ? soapBinding.attribute("style").value() : "document";
     auto ptIt = portTypes.find(ResolveQName(binding, binding.attribute("type").value()));
     if (ptIt == portTypes.end())
-        throw SoapError(SoapError::Kind::Wsdl, "the WSDL at " + url + " lacks the port type of " + bindingName.local);
+        throw SoapError(SoapError::Kind::Wsdl,
+                        "the WSDL at " + url + " lacks the port type of " + bindingName.local);
 
     std::map<std::string, Operation, std::less<>> ops;
     ForChildren(binding, kWsdlNs, "operation", [&](pugi::xml_node bop) {
@@ -469,7 +487,8 @@ void SoapClient::Impl::ParseWsdl(std::string_view text, const std::string& url) 
         info.encoded = body && std::string_view(body.attribute("use").value()) == "encoded";
         auto poIt = ptIt->second.find(info.name);
         if (poIt == ptIt->second.end())
-            throw SoapError(SoapError::Kind::Wsdl, "the operation " + info.name + " is missing from the port type");
+            throw SoapError(SoapError::Kind::Wsdl,
+                            "the operation " + info.name + " is missing from the port type");
         auto msgIt = messages.find(poIt->second.input);
         std::vector<MsgPart> parts = msgIt == messages.end() ? std::vector<MsgPart>{} : msgIt->second;
         if (info.rpc) {
@@ -482,7 +501,8 @@ void SoapClient::Impl::ParseWsdl(std::string_view text, const std::string& url) 
                     auto sp = order.find(' ');
                     std::string_view name = order.substr(0, sp);
                     order = sp == std::string_view::npos ? std::string_view() : order.substr(sp + 1);
-                    auto it = std::find_if(parts.begin(), parts.end(), [&](auto& p) { return p.name == name; });
+                    auto it =
+                        std::find_if(parts.begin(), parts.end(), [&](auto& p) { return p.name == name; });
                     if (it != parts.end()) {
                         ordered.push_back(*it);
                         parts.erase(it);
@@ -499,8 +519,9 @@ void SoapClient::Impl::ParseWsdl(std::string_view text, const std::string& url) 
                                                            " is not in the wrapped form (one element part)");
             auto elIt = elements.find(parts[0].element);
             if (elIt == elements.end())
-                throw SoapError(SoapError::Kind::Wsdl, "the schema lacks the element " + parts[0].element.local +
-                                                           " of the operation " + info.name);
+                throw SoapError(SoapError::Kind::Wsdl, "the schema lacks the element " +
+                                                           parts[0].element.local + " of the operation " +
+                                                           info.name);
             info.wrapper = parts[0].element.local;
             info.nameSpace = parts[0].element.ns;
             info.qualifiedParts = elIt->second.qualified;
@@ -530,17 +551,21 @@ void SoapClient::mssoapinit(const std::string& wsdlAddress) {
     d_->endpoint.clear();
     d_->operations.clear();
     long status = d_->Perform(wsdlAddress, nullptr, d_->getHeaders.list);
-    if (status < 200 || status >= 300) throw SoapError(SoapError::Kind::Http, d_->HttpMessage(status, wsdlAddress));
+    if (status < 200 || status >= 300)
+        throw SoapError(SoapError::Kind::Http, d_->HttpMessage(status, wsdlAddress));
     d_->ParseWsdl(d_->body, wsdlAddress);
 }
 
 void SoapClient::SetResponseLimit(std::size_t bytes) noexcept { d_->transfer.maxBody = bytes; }
 
-void SoapClient::SetStallTimeout(std::chrono::seconds timeout) noexcept { d_->transfer.stallTimeout = timeout; }
+void SoapClient::SetStallTimeout(std::chrono::seconds timeout) noexcept {
+    d_->transfer.stallTimeout = timeout;
+}
 
 void SoapClient::SetConnectorProperty(std::string_view name, std::int32_t value) {
     if (value < 0)
-        throw SoapError(SoapError::Kind::Usage, "the connector property " + std::string(name) + " cannot be negative");
+        throw SoapError(SoapError::Kind::Usage,
+                        "the connector property " + std::string(name) + " cannot be negative");
     if (name == "Timeout")
         d_->timeoutMs = value;
     else if (name == "ConnectTimeout")
@@ -629,7 +654,8 @@ Result SoapClient::Call(std::string_view operation, const std::vector<Argument>&
     pugi::xml_document doc;
     auto pr = doc.load_buffer_inplace(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8);
     pugi::xml_node env = pr ? doc.document_element() : pugi::xml_node();
-    pugi::xml_node soapBody = Is(env, kEnvNs, "Envelope") ? FirstChild(env, kEnvNs, "Body") : pugi::xml_node();
+    pugi::xml_node soapBody =
+        Is(env, kEnvNs, "Envelope") ? FirstChild(env, kEnvNs, "Body") : pugi::xml_node();
     if (soapBody) {
         if (auto fault = FirstChild(soapBody, kEnvNs, "Fault")) {
             pugi::xml_node fs;
@@ -642,8 +668,10 @@ Result SoapClient::Call(std::string_view operation, const std::vector<Argument>&
     }
     if (status < 200 || status >= 300) throw SoapError(SoapError::Kind::Http, d_->HttpMessage(status, url));
     if (!soapBody) {
-        std::string why = !pr ? std::string("it is not XML (") + pr.description() + ")" : "it is not a SOAP envelope";
-        throw SoapError(SoapError::Kind::NotSoap, "the response of " + url + " to " + op.name + " is not SOAP: " + why);
+        std::string why =
+            !pr ? std::string("it is not XML (") + pr.description() + ")" : "it is not a SOAP envelope";
+        throw SoapError(SoapError::Kind::NotSoap,
+                        "the response of " + url + " to " + op.name + " is not SOAP: " + why);
     }
     Result result;
     pugi::xml_node wrapperEl = FirstElement(soapBody);

@@ -24,14 +24,14 @@ namespace korvane::soap {
 class SoapError : public std::runtime_error {
 public:
     enum class Kind {
-        Usage,       // unknown operation or property, wrong argument count, not initialised
-        Wsdl,        // the WSDL could not be read or does not describe a SOAP 1.1 service
-        Connect,     // the connection could not be made (refused, unknown host, ...)
-        Timeout,     // the connect or the overall time-out ran out
-        Transport,   // any other failure below HTTP (reset, broken pipe, ...)
-        Http,        // an HTTP status other than 2xx without a SOAP Fault in the body
-        NotSoap,     // the response is not a SOAP envelope
-        Fault,       // the server answered with a SOAP Fault; what() is its faultstring
+        Usage,      // unknown operation or property, wrong argument count, not initialised
+        Wsdl,       // the WSDL could not be read or does not describe a SOAP 1.1 service
+        Connect,    // the connection could not be made (refused, unknown host, ...)
+        Timeout,    // the connect or the overall time-out ran out
+        Transport,  // any other failure below HTTP (reset, broken pipe, ...)
+        Http,       // an HTTP status other than 2xx without a SOAP Fault in the body
+        NotSoap,    // the response is not a SOAP envelope
+        Fault,      // the server answered with a SOAP Fault; what() is its faultstring
     };
     SoapError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const noexcept { return kind_; }
@@ -63,11 +63,11 @@ struct Result {
 struct OperationInfo {
     std::string name;
     std::string soapAction;
-    bool rpc = true;          // style rpc, else document
-    bool encoded = true;      // use encoded, else literal
-    std::string nameSpace;    // rpc: the body's namespace; document: the wrapper element's
-    std::string wrapper;      // document/literal: name of the wrapper element
-    bool qualifiedParts = false;   // document/literal: children in the wrapper's namespace
+    bool rpc = true;              // style rpc, else document
+    bool encoded = true;          // use encoded, else literal
+    std::string nameSpace;        // rpc: the body's namespace; document: the wrapper element's
+    std::string wrapper;          // document/literal: name of the wrapper element
+    bool qualifiedParts = false;  // document/literal: children in the wrapper's namespace
     struct Part {
         std::string name;
         std::string xsdType;  // local name of an xsd type ("string", "int", "anyType"), or ""

@@ -53,7 +53,8 @@ private:
             std::string g = Utf8ToGbkXml(std::string_view(u, n));
             if (g.empty() || g.size() > 2 || g[0] == '&') continue;  // written as a reference
             std::uint32_t e = static_cast<std::uint32_t>(g.size());
-            for (std::size_t i = 0; i < g.size(); ++i) e |= std::uint32_t{static_cast<unsigned char>(g[i])} << (8 * (i + 1));
+            for (std::size_t i = 0; i < g.size(); ++i)
+                e |= std::uint32_t{static_cast<unsigned char>(g[i])} << (8 * (i + 1));
             p.entries[k] = e;
         }
     }
@@ -77,7 +78,8 @@ std::size_t DecodeBmp(const unsigned char* s, std::size_t left, char32_t& cp) {
 
 // Index of the first byte at or after i that may need more than copying: a control
 // character, one of & < > ' ", or a non-ASCII byte (a superset of what `entities` may name).
-std::size_t PlainRunEnd(const unsigned char* s, std::size_t i, std::size_t size, const XmlEntities& entities) {
+std::size_t PlainRunEnd(const unsigned char* s, std::size_t i, std::size_t size,
+                        const XmlEntities& entities) {
 #ifdef __SSE2__
     const __m128i space = _mm_set1_epi8(0x20), amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'),
                   gt = _mm_set1_epi8('>'), apos = _mm_set1_epi8('\''), quot = _mm_set1_epi8('"');

@@ -1,10 +1,10 @@
 #include "text.h"
 
-#include <cerrno>
 #include <iconv.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <functional>
 #include <memory>
 
@@ -32,7 +32,8 @@ public:
     // input position; it appends a replacement to `out` and returns the bytes to skip, or
     // throws. Invalid input always throws.
     using OnUnencodable = std::function<size_t(size_t, std::string&)>;
-    void Convert(std::string_view in, std::string& out, const char* what, const OnUnencodable& onUnencodable) {
+    void Convert(std::string_view in, std::string& out, const char* what,
+                 const OnUnencodable& onUnencodable) {
         iconv(cd_, nullptr, nullptr, nullptr, nullptr);
         char* src = const_cast<char*>(in.data());
         size_t srcLeft = in.size();
@@ -112,11 +113,13 @@ std::string Utf8ToGbk(std::string_view utf8) {
     FromUtf8ToGbk().Convert(utf8, out, "UTF-8 to GBK", [&](size_t pos, std::string&) -> size_t {
         char32_t cp = 0;
         DecodeUtf8(utf8, pos, cp);
-        throw EncodingError("character U+" + [&] {
-            char hex[16];
-            snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(cp));
-            return std::string(hex);
-        }() + " at byte " + std::to_string(pos) + " cannot be written in GBK");
+        throw EncodingError("character U+" +
+                            [&] {
+                                char hex[16];
+                                snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(cp));
+                                return std::string(hex);
+                            }() +
+                            " at byte " + std::to_string(pos) + " cannot be written in GBK");
     });
     return out;
 }

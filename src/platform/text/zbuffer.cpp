@@ -20,9 +20,8 @@ using Kind = ZlibError::Kind;
 }
 
 [[noreturn]] void OverLimit(std::size_t limit) {
-    throw ZlibError(Kind::OverLimit,
-                    "zlib decompression refused: the unpacked data exceed the limit of " + std::to_string(limit) +
-                        " bytes");
+    throw ZlibError(Kind::OverLimit, "zlib decompression refused: the unpacked data exceed the limit of " +
+                                         std::to_string(limit) + " bytes");
 }
 
 // zlib counts in uInt; feed large buffers in pieces it can take.
@@ -45,7 +44,8 @@ libdeflate_compressor* Compressor(int level) {
 }
 
 libdeflate_decompressor* Decompressor() {
-    thread_local std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d{libdeflate_alloc_decompressor()};
+    thread_local std::unique_ptr<libdeflate_decompressor, FreeDecompressor> d{
+        libdeflate_alloc_decompressor()};
     return d.get();
 }
 
@@ -123,8 +123,9 @@ void ZlibCompress(std::string_view data, std::string& out, int level) {
     if (level == Z_DEFAULT_COMPRESSION) level = 6;
     libdeflate_compressor* c = level >= 0 && level <= 9 ? Compressor(level) : nullptr;
     if (!c)
-        throw ZlibError(Kind::Refused, level >= 0 && level <= 9 ? "zlib compression failed: insufficient memory"
-                                                                : "zlib compression failed: stream error");
+        throw ZlibError(Kind::Refused, level >= 0 && level <= 9
+                                           ? "zlib compression failed: insufficient memory"
+                                           : "zlib compression failed: stream error");
     WriteInto(out, libdeflate_zlib_compress_bound(c, data.size()), [&](char* p, std::size_t n) {
         return libdeflate_zlib_compress(c, data.data(), data.size(), p, n);
     });
@@ -144,7 +145,8 @@ std::string ZlibDecompress(std::string_view data, std::size_t maxBytes) {
 }
 
 void ZlibDecompress(std::string_view data, std::string& out, std::size_t limit) {
-    if (data.empty()) throw ZlibError(Kind::NotZlib, "zlib decompression failed: there are no compressed data");
+    if (data.empty())
+        throw ZlibError(Kind::NotZlib, "zlib decompression failed: there are no compressed data");
     libdeflate_decompressor* d = Decompressor();
     if (!d) throw ZlibError(Kind::Refused, "zlib decompression failed: insufficient memory");
     // The unpacked size is not on the wire. Packets compress 8 to 14 times at level 1: start

@@ -1,13 +1,12 @@
 #include "platform/ui/models.h"
 
-#include <algorithm>
-#include <memory>
-#include <unordered_map>
-
 #include <QAbstractItemView>
 #include <QHash>
 #include <QItemSelectionModel>
 #include <QTreeView>
+#include <algorithm>
+#include <memory>
+#include <unordered_map>
 
 #include "platform/ui/services.h"
 
@@ -97,15 +96,16 @@ QVariant DatasetModel::data(const QModelIndex& index, int role) const {
     if (!RowInRange(row)) return {};
     const ColumnDef& col = columns_[static_cast<std::size_t>(index.column())];
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::EditRole:
-    case Qt::ToolTipRole:
-        if (col.kind == ColumnKind::Check) return {};
-        return TextAt(row, index.column());
-    case Qt::CheckStateRole:
-        if (col.kind != ColumnKind::Check) return {};
-        return TextAt(row, index.column()) == col.checkedValue ? Qt::Checked : Qt::Unchecked;
-    default: return {};
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+        case Qt::ToolTipRole:
+            if (col.kind == ColumnKind::Check) return {};
+            return TextAt(row, index.column());
+        case Qt::CheckStateRole:
+            if (col.kind != ColumnKind::Check) return {};
+            return TextAt(row, index.column()) == col.checkedValue ? Qt::Checked : Qt::Unchecked;
+        default:
+            return {};
     }
 }
 
@@ -129,7 +129,8 @@ bool DatasetModel::setData(const QModelIndex& index, const QVariant& value, int 
 }
 
 QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(columns_.size())) return {};
+    if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(columns_.size()))
+        return {};
     if (role == Qt::DisplayRole) return columns_[static_cast<std::size_t>(section)].caption;
     return {};
 }
@@ -137,7 +138,8 @@ QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int 
 Qt::ItemFlags DatasetModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (columns_[static_cast<std::size_t>(index.column())].kind == ColumnKind::Check) f |= Qt::ItemIsUserCheckable;
+    if (columns_[static_cast<std::size_t>(index.column())].kind == ColumnKind::Check)
+        f |= Qt::ItemIsUserCheckable;
     return f;
 }
 
@@ -154,7 +156,9 @@ QModelIndex DatasetTableModel::IndexOfDatasetRow(int row, int column) const {
     return hasIndex(row, column) ? createIndex(row, column) : QModelIndex();
 }
 
-int DatasetTableModel::DatasetRowOf(const QModelIndex& index) const { return index.isValid() ? index.row() : -1; }
+int DatasetTableModel::DatasetRowOf(const QModelIndex& index) const {
+    return index.isValid() ? index.row() : -1;
+}
 
 QModelIndex DatasetTableModel::index(int row, int column, const QModelIndex& parent) const {
     return hasIndex(row, column, parent) ? createIndex(row, column) : QModelIndex();
@@ -168,7 +172,8 @@ int DatasetTableModel::rowCount(const QModelIndex& parent) const { return parent
 
 DatasetTreeModel::DatasetTreeModel(dataset::Dataset& ds, std::string keyField, std::string parentField,
                                    std::vector<ColumnDef> columns, QObject* parent)
-    : DatasetModel(ds, std::move(columns), parent), keyField_(std::move(keyField)),
+    : DatasetModel(ds, std::move(columns), parent),
+      keyField_(std::move(keyField)),
       parentField_(std::move(parentField)) {
     Rebuild();
 }

@@ -6,13 +6,12 @@
 //
 // A model registers itself as a listener of its dataset and must not outlive it.
 
+#include <QAbstractItemModel>
+#include <QString>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <QAbstractItemModel>
-#include <QString>
 
 #include "platform/dataset/dataset.h"
 
@@ -27,10 +26,10 @@ enum class ColumnKind {
 };
 
 struct ColumnDef {
-    std::string name;       // the component name of the column, for look-ups by name
-    std::string field;      // dataset field, matched without regard to case
+    std::string name;   // the component name of the column, for look-ups by name
+    std::string field;  // dataset field, matched without regard to case
     QString caption;
-    int width = 0;          // pixels; 0 leaves the view's default
+    int width = 0;  // pixels; 0 leaves the view's default
     bool visible = true;
     ColumnKind kind = ColumnKind::Text;
     QString checkedValue = QStringLiteral("1");
@@ -166,7 +165,7 @@ protected:
 
 private:
     struct Node {
-        int parent = -1;          // dataset row of the parent, -1 at the top level
+        int parent = -1;  // dataset row of the parent, -1 at the top level
         int indexInParent = 0;
         std::vector<int> children;
         // As last read, so that RowValuesChanged can tell a move from a change of texts.
@@ -180,7 +179,7 @@ private:
     std::string keyField_, parentField_;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
-    std::vector<Node> nodes_;   // one per visible dataset row
+    std::vector<Node> nodes_;  // one per visible dataset row
     std::vector<int> roots_;
 };
 

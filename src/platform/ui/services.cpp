@@ -1,12 +1,11 @@
 #include "platform/ui/services.h"
 
-#include <stdexcept>
-
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <stdexcept>
 
 namespace korvane::ui {
 namespace {
@@ -31,35 +30,62 @@ int RunMessageBox(const MessageRequest& r) {
     box.setText(r.text);
     box.setWindowTitle(r.caption.isEmpty() ? QGuiApplication::applicationDisplayName() : r.caption);
     switch (r.icon) {
-    case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
-    case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
-    case MessageIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case MessageIcon::Question: box.setIcon(QMessageBox::Question); break;
-    case MessageIcon::Error: box.setIcon(QMessageBox::Critical); break;
+        case MessageIcon::None:
+            box.setIcon(QMessageBox::NoIcon);
+            break;
+        case MessageIcon::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MessageIcon::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MessageIcon::Question:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MessageIcon::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
     }
     QMessageBox::StandardButtons buttons;
     int closeAnswer = IdCancel;
     switch (r.buttons) {
-    case MessageButtons::Ok: buttons = QMessageBox::Ok; closeAnswer = IdOk; break;
-    case MessageButtons::OkCancel: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
-    case MessageButtons::YesNo: buttons = QMessageBox::Yes | QMessageBox::No; closeAnswer = IdNo; break;
-    case MessageButtons::YesNoCancel: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+        case MessageButtons::Ok:
+            buttons = QMessageBox::Ok;
+            closeAnswer = IdOk;
+            break;
+        case MessageButtons::OkCancel:
+            buttons = QMessageBox::Ok | QMessageBox::Cancel;
+            break;
+        case MessageButtons::YesNo:
+            buttons = QMessageBox::Yes | QMessageBox::No;
+            closeAnswer = IdNo;
+            break;
+        case MessageButtons::YesNoCancel:
+            buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+            break;
     }
     box.setStandardButtons(buttons);
     // The tool speaks Chinese whatever the locale and whether or not Qt's translations are
     // installed, so the buttons carry their texts themselves.
-    const std::pair<QMessageBox::StandardButton, const char*> texts[] = {
-        {QMessageBox::Ok, "确定"}, {QMessageBox::Cancel, "取消"}, {QMessageBox::Yes, "是"}, {QMessageBox::No, "否"}};
+    const std::pair<QMessageBox::StandardButton, const char*> texts[] = {{QMessageBox::Ok, "确定"},
+                                                                         {QMessageBox::Cancel, "取消"},
+                                                                         {QMessageBox::Yes, "是"},
+                                                                         {QMessageBox::No, "否"}};
     for (const auto& [which, text] : texts)
         if (QAbstractButton* b = box.button(which)) b->setText(QString::fromUtf8(text));
     box.exec();
     auto* clicked = box.clickedButton();
     switch (clicked ? box.standardButton(clicked) : QMessageBox::NoButton) {
-    case QMessageBox::Ok: return IdOk;
-    case QMessageBox::Cancel: return IdCancel;
-    case QMessageBox::Yes: return IdYes;
-    case QMessageBox::No: return IdNo;
-    default: return closeAnswer;
+        case QMessageBox::Ok:
+            return IdOk;
+        case QMessageBox::Cancel:
+            return IdCancel;
+        case QMessageBox::Yes:
+            return IdYes;
+        case QMessageBox::No:
+            return IdNo;
+        default:
+            return closeAnswer;
     }
 }
 

@@ -5,11 +5,10 @@
 // hold Ctrl or script a nested dialog without a real modal loop.
 // All of it belongs to the GUI thread.
 
+#include <QString>
 #include <exception>
 #include <functional>
 #include <optional>
-
-#include <QString>
 
 class QDialog;
 class QWidget;

@@ -34,8 +34,9 @@ void StatusBar::SetPanels(const std::vector<Panel>& panels) {
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
         label->setMinimumWidth(p.width);
-        label->setText(p.kind == PanelKind::Date ? p.caption + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))
-                                                 : p.caption);
+        label->setText(p.kind == PanelKind::Date
+                           ? p.caption + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))
+                           : p.caption);
         addWidget(label);
         labels_.push_back(label);
     }
@@ -43,7 +44,8 @@ void StatusBar::SetPanels(const std::vector<Panel>& panels) {
 
 void StatusBar::SetPanelValue(int panel, const QString& value) {
     if (panel < 0 || panel >= PanelCount()) return;
-    labels_[static_cast<std::size_t>(panel)]->setText(panels_[static_cast<std::size_t>(panel)].caption + value);
+    labels_[static_cast<std::size_t>(panel)]->setText(panels_[static_cast<std::size_t>(panel)].caption +
+                                                      value);
 }
 
 QString StatusBar::PanelText(int panel) const {

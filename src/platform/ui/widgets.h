@@ -3,13 +3,12 @@
 // panels, the banner at the top of a dialog, the separator line, and the windows' font. Only their captions,
 // sizes and places matter to the windows; their look is ours.
 
-#include <vector>
-
 #include <QFont>
 #include <QFrame>
 #include <QStatusBar>
 #include <QString>
 #include <QWidget>
+#include <vector>
 
 class QLabel;
 

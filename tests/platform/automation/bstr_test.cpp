@@ -1,8 +1,9 @@
+#include "platform/automation/bstr.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "platform/automation/bstr.h"
 #include "platform/automation/errorinfo.h"
 #include "platform/automation/guid.h"
 
@@ -31,7 +32,10 @@ TEST(BstrTest, LayoutIsLengthPrefixedAndNullTerminated) {
 }
 
 TEST(BstrTest, Utf8RoundTrips) {
-    const struct { const char* utf8; std::u16string utf16; } cases[] = {
+    const struct {
+        const char* utf8;
+        std::u16string utf16;
+    } cases[] = {
         {"", u""},
         {"MAIN", u"MAIN"},
         {"菜单维护", u"菜单维护"},
@@ -48,9 +52,11 @@ TEST(BstrTest, Utf8RoundTrips) {
 }
 
 TEST(BstrTest, MalformedTextBecomesReplacementCharacters) {
-    EXPECT_EQ(Utf8ToUtf16("a\xFF" "b"), u"a\uFFFDb");
-    EXPECT_EQ(Utf8ToUtf16("\xE8\x8F"), u"\uFFFD\uFFFD");        // cut off
-    EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");        // overlong '/'
+    EXPECT_EQ(Utf8ToUtf16("a\xFF"
+                          "b"),
+              u"a\uFFFDb");
+    EXPECT_EQ(Utf8ToUtf16("\xE8\x8F"), u"\uFFFD\uFFFD");            // cut off
+    EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");            // overlong '/'
     EXPECT_EQ(Utf8ToUtf16("\xED\xA0\x80"), u"\uFFFD\uFFFD\uFFFD");  // encoded surrogate
     const char16_t lone[] = {u'x', 0xD800, u'y', 0xDC00};
     EXPECT_EQ(Utf16ToUtf8(std::u16string_view(lone, 4)), "x\uFFFDy\uFFFD");

@@ -1,9 +1,10 @@
+#include "platform/automation/dispatch.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 
 #include "platform/automation/classfactory.h"
-#include "platform/automation/dispatch.h"
 
 using namespace korvane::automation;
 
@@ -81,7 +82,8 @@ TEST(DispatchTest, NamesMapToDispIdsWithoutRegardToCase) {
         SCOPED_TRACE(i);
         LPOLESTR n = const_cast<LPOLESTR>(names[i]);
         DISPID id = 99;
-        EXPECT_EQ(s.GetIDsOfNames(IID_NULL, &n, 1, 0, &id), want[i] == DISPID_UNKNOWN ? DISP_E_UNKNOWNNAME : S_OK);
+        EXPECT_EQ(s.GetIDsOfNames(IID_NULL, &n, 1, 0, &id),
+                  want[i] == DISPID_UNKNOWN ? DISP_E_UNKNOWNNAME : S_OK);
         EXPECT_EQ(id, want[i]);
     }
     // Members take no named arguments.
@@ -112,7 +114,8 @@ TEST(DispatchTest, PutThenGetThroughInvoke) {
     EXPECT_EQ(Utf8FromBstr(r.bstrVal), "部门");
     VariantClear(&r);
     // Script hosts read properties with DISPATCH_METHOD | DISPATCH_PROPERTYGET.
-    ASSERT_EQ(s.Invoke(3, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, &r, nullptr, nullptr), S_OK);
+    ASSERT_EQ(s.Invoke(3, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, &r, nullptr, nullptr),
+              S_OK);
     EXPECT_EQ(r.vt, VT_I4);
     EXPECT_EQ(r.lVal, -5);
     ASSERT_EQ(s.Invoke(1, IID_NULL, 0, DISPATCH_METHOD, nullptr, &r, nullptr, nullptr), S_OK);
@@ -132,14 +135,49 @@ TEST(DispatchTest, MalformedCallsAreRefused) {
         REFIID riid;
         HRESULT want;
     } cases[] = {
-        {"put without the named argument", 3, DISPATCH_PROPERTYPUT, {&arg, nullptr, 1, 0}, IID_NULL, DISP_E_PARAMNOTFOUND},
-        {"put without a value", 3, DISPATCH_PROPERTYPUT, {nullptr, &named, 0, 1}, IID_NULL, DISP_E_BADPARAMCOUNT},
-        {"get with an argument", 3, DISPATCH_PROPERTYGET, {&arg, nullptr, 1, 0}, IID_NULL, DISP_E_BADPARAMCOUNT},
-        {"method with a named argument", 1, DISPATCH_METHOD, {&arg, &named, 1, 1}, IID_NULL, DISP_E_NONAMEDARGS},
-        {"put on a read-only property", 4, DISPATCH_PROPERTYPUT, {&arg, &named, 1, 1}, IID_NULL, DISP_E_MEMBERNOTFOUND},
-        {"property get of a method", 1, DISPATCH_PROPERTYGET, {nullptr, nullptr, 0, 0}, IID_NULL, DISP_E_MEMBERNOTFOUND},
+        {"put without the named argument",
+         3,
+         DISPATCH_PROPERTYPUT,
+         {&arg, nullptr, 1, 0},
+         IID_NULL,
+         DISP_E_PARAMNOTFOUND},
+        {"put without a value",
+         3,
+         DISPATCH_PROPERTYPUT,
+         {nullptr, &named, 0, 1},
+         IID_NULL,
+         DISP_E_BADPARAMCOUNT},
+        {"get with an argument",
+         3,
+         DISPATCH_PROPERTYGET,
+         {&arg, nullptr, 1, 0},
+         IID_NULL,
+         DISP_E_BADPARAMCOUNT},
+        {"method with a named argument",
+         1,
+         DISPATCH_METHOD,
+         {&arg, &named, 1, 1},
+         IID_NULL,
+         DISP_E_NONAMEDARGS},
+        {"put on a read-only property",
+         4,
+         DISPATCH_PROPERTYPUT,
+         {&arg, &named, 1, 1},
+         IID_NULL,
+         DISP_E_MEMBERNOTFOUND},
+        {"property get of a method",
+         1,
+         DISPATCH_PROPERTYGET,
+         {nullptr, nullptr, 0, 0},
+         IID_NULL,
+         DISP_E_MEMBERNOTFOUND},
         {"unknown DispID", 42, DISPATCH_METHOD, {nullptr, nullptr, 0, 0}, IID_NULL, DISP_E_MEMBERNOTFOUND},
-        {"riid not IID_NULL", 1, DISPATCH_METHOD, {nullptr, nullptr, 0, 0}, IID_IDispatch, DISP_E_UNKNOWNINTERFACE},
+        {"riid not IID_NULL",
+         1,
+         DISPATCH_METHOD,
+         {nullptr, nullptr, 0, 0},
+         IID_IDispatch,
+         DISP_E_UNKNOWNINTERFACE},
     };
     for (auto c : cases) {
         SCOPED_TRACE(c.what);
@@ -160,7 +198,12 @@ TEST(DispatchTest, ArgumentsAreCoercedAsLateBoundHostsSendThem) {
     };
     Bstr digits(" 42 "), word("4x"), huge("99999999999");
     std::int32_t referenced = 9;
-    const struct { const char* what; VARIANT arg; HRESULT hr; std::int32_t count; } cases[] = {
+    const struct {
+        const char* what;
+        VARIANT arg;
+        HRESULT hr;
+        std::int32_t count;
+    } cases[] = {
         {"I2", v(VT_I2, [](VARIANT& x) { x.iVal = -3; }), S_OK, -3},
         {"UI1", v(VT_UI1, [](VARIANT& x) { x.bVal = 200; }), S_OK, 200},
         {"I8 in range", v(VT_I8, [](VARIANT& x) { x.llVal = 2147483647; }), S_OK, 2147483647},

@@ -1,3 +1,5 @@
+#include "platform/automation/registry.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -5,7 +7,6 @@
 #include <sstream>
 
 #include "platform/automation/guid.h"
-#include "platform/automation/registry.h"
 
 using namespace korvane::automation;
 namespace fs = std::filesystem;
@@ -34,8 +35,14 @@ protected:
     }
 
     static ClassRegistration Sample(const std::string& server) {
-        return {*GuidFromString("{15F18C5A-007E-4E24-813A-35B4120AA1C4}"), "VESPIN Object", "KORVANE.VESPIN", server,
-                "Apartment", *GuidFromString("{4AA4580C-1CA6-4D3C-AAD3-D8EA85B30636}"), "KORVANE", "1.0"};
+        return {*GuidFromString("{15F18C5A-007E-4E24-813A-35B4120AA1C4}"),
+                "VESPIN Object",
+                "KORVANE.VESPIN",
+                server,
+                "Apartment",
+                *GuidFromString("{4AA4580C-1CA6-4D3C-AAD3-D8EA85B30636}"),
+                "KORVANE",
+                "1.0"};
     }
 
     fs::path dir_;
@@ -45,7 +52,8 @@ protected:
 }  // namespace
 
 TEST_F(RegistryTest, RegisterFindReplaceAndRemoveKeepOtherEntries) {
-    Write("# another library\n[CLSID\\{00000000-0000-0000-0000-00000000000A}]\nInprocServer32=/opt/other.so\n");
+    Write(
+        "# another library\n[CLSID\\{00000000-0000-0000-0000-00000000000A}]\nInprocServer32=/opt/other.so\n");
 
     RegisterClass(Sample("/a/libkorvane.so"), path_);
     auto found = FindClassByProgID("korvane.vespin", path_);  // ProgIDs match without regard to case

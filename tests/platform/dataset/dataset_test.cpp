@@ -1,9 +1,10 @@
 #include "platform/dataset/dataset.h"
-#include "platform/dataset/dataset_internal.h"
-#include "test_util.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "platform/dataset/dataset_internal.h"
+#include "test_util.h"
 
 using namespace korvane::dataset;
 using korvane::dataset::testing::ErrorOf;
@@ -15,7 +16,8 @@ namespace {
 
 // A small menu table: code, name, function number.
 void MakeMenu(Dataset& ds, std::initializer_list<std::tuple<const char*, const char*, int>> rows) {
-    ds.CreateDataSet({{"BM", FieldType::String, 20}, {"MENUNAME", FieldType::String, 40}, {"FUNC", FieldType::Integer}});
+    ds.CreateDataSet(
+        {{"BM", FieldType::String, 20}, {"MENUNAME", FieldType::String, 40}, {"FUNC", FieldType::Integer}});
     for (auto& [bm, name, func] : rows) {
         ds.Append();
         ds.FieldByName("BM").SetAsString(bm);
@@ -30,7 +32,8 @@ void MakeMenu(Dataset& ds, std::initializer_list<std::tuple<const char*, const c
 
 TEST(DatasetFieldTest, EmptyTextIsNullAndReadsBackEmpty) {
     Dataset ds;
-    ds.CreateDataSet({{"NAME", FieldType::String, 10}, {"N", FieldType::Integer}, {"D", FieldType::BCD, 0, false, 8, 2}});
+    ds.CreateDataSet(
+        {{"NAME", FieldType::String, 10}, {"N", FieldType::Integer}, {"D", FieldType::BCD, 0, false, 8, 2}});
     ds.Append();
     ds.FieldByName("NAME").SetAsString("");
     ds.Post();
@@ -53,7 +56,11 @@ TEST(DatasetFieldTest, FieldsAreFoundWithoutRegardToCase) {
     EXPECT_EQ(ds.FindField("pageurl"), nullptr);
     EXPECT_EQ(ds.FieldIndex("pageurl"), -1);
     EXPECT_THAT(ErrorOf([&] { ds.FieldByName("pageurl"); }), HasSubstr("'pageurl'"));
-    EXPECT_THAT(ErrorOf([&] { Dataset d2; d2.CreateDataSet({{"A"}, {"a"}}); }), HasSubstr("duplicate field 'a'"));
+    EXPECT_THAT(ErrorOf([&] {
+                    Dataset d2;
+                    d2.CreateDataSet({{"A"}, {"a"}});
+                }),
+                HasSubstr("duplicate field 'a'"));
 }
 
 TEST(DatasetFieldTest, AssignmentsConvertToTheFieldType) {
@@ -83,7 +90,7 @@ TEST(DatasetFieldTest, AssignmentsConvertToTheFieldType) {
         {{"T", FieldType::Date}, Value::Text("20040305T14:07:09000"), "2004-03-05"},
         {{"T", FieldType::Time}, Value::Text("14:07:09"), "14:07:09"},
         {{"N", FieldType::String, 6}, Value::Text("汉字abcd"), "汉字ab"},  // six GBK bytes
-        {{"N", FieldType::String, 3}, Value::Text("汉字"), "汉"},           // never half a character
+        {{"N", FieldType::String, 3}, Value::Text("汉字"), "汉"},          // never half a character
         {{"N", FieldType::WideString, 3}, Value::Text("汉字abc"), "汉字a"},
         {{"N", FieldType::String, 4}, Value::Int(123456), "1234"},
         {{"M", FieldType::Memo, 4}, Value::Text("longer than four"), "longer than four"},
@@ -155,7 +162,8 @@ TEST(DatasetCursorTest, StatesAndImplicitPosts) {
     MakeMenu(ds, {{"01", "a", 1}, {"02", "b", 2}, {"03", "c", 3}});
     EXPECT_EQ(ds.State(), DatasetState::Browse);
     EXPECT_EQ(ds.RecordCount(), 3);
-    EXPECT_THAT(ErrorOf([&] { ds.FieldByName("BM").SetAsString("x"); }), HasSubstr("not in edit or insert state"));
+    EXPECT_THAT(ErrorOf([&] { ds.FieldByName("BM").SetAsString("x"); }),
+                HasSubstr("not in edit or insert state"));
 
     ds.MoveTo(1);
     ds.Edit();
@@ -232,16 +240,27 @@ TEST(DatasetChangeLogTest, OldValuesAreBaseValues) {
         int changes;
     };
     const Case cases[] = {
-        {"modified twice: one pair against the base", {edit(0, "x"), edit(0, "y")},
-         "*01,y,1;02,b,2;03,c,3;", "=01,a,1;*01,y,1;", 1},
-        {"modified then deleted: deleted with base values", {edit(1, "x"), del(1)},
-         "01,a,1;03,c,3;", "-02,b,2;", 1},
-        {"inserted then modified: one insert with current values", {append("04"), edit(3, "z")},
-         "01,a,1;02,b,2;03,c,3;+04,z,~;", "+04,z,~;", 1},
+        {"modified twice: one pair against the base",
+         {edit(0, "x"), edit(0, "y")},
+         "*01,y,1;02,b,2;03,c,3;",
+         "=01,a,1;*01,y,1;",
+         1},
+        {"modified then deleted: deleted with base values",
+         {edit(1, "x"), del(1)},
+         "01,a,1;03,c,3;",
+         "-02,b,2;",
+         1},
+        {"inserted then modified: one insert with current values",
+         {append("04"), edit(3, "z")},
+         "01,a,1;02,b,2;03,c,3;+04,z,~;",
+         "+04,z,~;",
+         1},
         {"inserted then deleted: no trace", {append("04"), del(3)}, "01,a,1;02,b,2;03,c,3;", "", 0},
         {"delta in the order rows entered the log",
          {del(2), append("05"), edit(0, "x"), append("06"), del(1)},
-         "*01,x,1;+05,new,~;+06,new,~;", "-03,c,3;+05,new,~;=01,a,1;*01,x,1;+06,new,~;-02,b,2;", 5},
+         "*01,x,1;+05,new,~;+06,new,~;",
+         "-03,c,3;+05,new,~;=01,a,1;*01,x,1;+06,new,~;-02,b,2;",
+         5},
         {"a post without a change logs nothing", {edit(0, "a")}, "01,a,1;02,b,2;03,c,3;", "", 0},
     };
     for (const Case& c : cases) {
@@ -427,7 +446,8 @@ TEST(DatasetDataTest, ACopyAndItsSourceStayIndependent) {
 
 TEST(DatasetIndexTest, StableTypedAndKeptOnPost) {
     Dataset ds;
-    ds.CreateDataSet({{"code", FieldType::String, 10}, {"n", FieldType::Integer}, {"d", FieldType::BCD, 0, false, 8, 2}});
+    ds.CreateDataSet(
+        {{"code", FieldType::String, 10}, {"n", FieldType::Integer}, {"d", FieldType::BCD, 0, false, 8, 2}});
     const std::tuple<const char*, int, const char*> rows[] = {
         {"b", 10, "2.5"}, {"a", 9, "10"}, {"b", 2, "-1"}, {"a", 10, "2.50"}, {"", 1, ""}};
     for (auto& [c, n, d] : rows) {
@@ -443,10 +463,10 @@ TEST(DatasetIndexTest, StableTypedAndKeptOnPost) {
         std::string order;
     };
     const Case cases[] = {
-        {"n", "~,1,~;b,2,-1;a,9,10;b,10,2.5;a,10,2.5;"},         // numbers, not texts; ties stable
-        {"CODE", "~,1,~;a,9,10;a,10,2.5;b,10,2.5;b,2,-1;"},       // null first
+        {"n", "~,1,~;b,2,-1;a,9,10;b,10,2.5;a,10,2.5;"},     // numbers, not texts; ties stable
+        {"CODE", "~,1,~;a,9,10;a,10,2.5;b,10,2.5;b,2,-1;"},  // null first
         {"code;n", "~,1,~;a,9,10;a,10,2.5;b,2,-1;b,10,2.5;"},
-        {"d", "~,1,~;b,2,-1;b,10,2.5;a,10,2.5;a,9,10;"},          // decimals by value
+        {"d", "~,1,~;b,2,-1;b,10,2.5;a,10,2.5;a,9,10;"},  // decimals by value
         {" n ; code ", "~,1,~;b,2,-1;a,9,10;a,10,2.5;b,10,2.5;"},
         {"", "b,10,2.5;a,9,10;b,2,-1;a,10,2.5;~,1,~;"},
     };
@@ -491,7 +511,7 @@ TEST(DatasetLocateTest, ExactOnTheVisibleRows) {
         {"func", {Value::Int(4)}, 2},
         {"func", {Value::Null()}, -1},
         {"bm", {Value::Text("01")}, 0},
-        {"bm", {Value::Text("1")}, -1},   // exact text, not numeric
+        {"bm", {Value::Text("1")}, -1},  // exact text, not numeric
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fields);

@@ -1,7 +1,7 @@
-#include "platform/dataset/dataset.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "platform/dataset/dataset.h"
 
 using namespace korvane::dataset;
 using ::testing::HasSubstr;
@@ -37,7 +37,8 @@ protected:
 
     std::string Codes() {
         std::string out;
-        for (ds.First(); !ds.Eof(); ds.Next()) out += (out.empty() ? "" : ",") + ds.FieldByName("bm").AsString();
+        for (ds.First(); !ds.Eof(); ds.Next())
+            out += (out.empty() ? "" : ",") + ds.FieldByName("bm").AsString();
         return out;
     }
 
@@ -133,7 +134,8 @@ TEST_F(FilterTest, ErrorsGiveThePositionAndChangeNothing) {
         EXPECT_EQ(ds.Filter(), "tybz = 1");
         EXPECT_EQ(Codes(), "0102");
     }
-    EXPECT_THAT(ErrorOf(std::string(300, '(') + "1=1" + std::string(300, ')')), HasSubstr("nested too deeply"));
+    EXPECT_THAT(ErrorOf(std::string(300, '(') + "1=1" + std::string(300, ')')),
+                HasSubstr("nested too deeply"));
 }
 
 TEST_F(FilterTest, FieldNamesAreCheckedWhenTheFilterApplies) {

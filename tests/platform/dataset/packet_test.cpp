@@ -1,9 +1,9 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include "platform/dataset/dataset.h"
 #include "platform/text/text.h"
 #include "test_util.h"
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 using namespace korvane::dataset;
 using korvane::dataset::testing::ErrorOf;
@@ -27,10 +27,10 @@ const char* kMenuFields =
 
 TEST(PacketLoadTest, EveryFieldTypeAndItsValues) {
     struct Case {
-        const char* field;   // FIELD attributes after attrname
-        const char* value;   // attribute value in the row
+        const char* field;  // FIELD attributes after attrname
+        const char* value;  // attribute value in the row
         FieldType type;
-        std::string shown;   // AsString
+        std::string shown;  // AsString
         int size = 0;
     };
     const Case cases[] = {
@@ -59,7 +59,8 @@ TEST(PacketLoadTest, EveryFieldTypeAndItsValues) {
          "a<b&c\r\n\"'", 20},
         {"fieldtype=\"string\" SUBTYPE=\"FixedChar\" WIDTH=\"4\"", "ab", FieldType::FixedChar, "ab", 4},
         {"fieldtype=\"string.uni\" WIDTH=\"10\"", "wide", FieldType::WideString, "wide", 10},
-        {"fieldtype=\"string.uni\" SUBTYPE=\"FixedWideChar\" WIDTH=\"6\"", "w6", FieldType::WideString, "w6", 6},
+        {"fieldtype=\"string.uni\" SUBTYPE=\"FixedWideChar\" WIDTH=\"6\"", "w6", FieldType::WideString, "w6",
+         6},
         {"fieldtype=\"bin.hex\" SUBTYPE=\"Text\"", "line1&#10;line2", FieldType::Memo, "line1\nline2"},
         {"fieldtype=\"bin.hex\" SUBTYPE=\"WideText\"", "w", FieldType::Memo, "w"},
         {"fieldtype=\"bin.hex\" SUBTYPE=\"Formatted\"", "{rtf}", FieldType::FmtMemo, "{rtf}"},
@@ -102,7 +103,8 @@ TEST(PacketLoadTest, DeclaredEncodingsAndNulls) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.encoding);
-        const std::string gbkName = c.encoding == std::string("UTF-8") ? "名称" : korvane::text::Utf8ToGbk("名称");
+        const std::string gbkName =
+            c.encoding == std::string("UTF-8") ? "名称" : korvane::text::Utf8ToGbk("名称");
         Dataset ds;
         ds.LoadFromPacket(Packet(std::string(kMenuFields) + "<FIELD attrname=\"" + gbkName +
                                      "\" fieldtype=\"string\" WIDTH=\"8\"/>",
@@ -129,11 +131,13 @@ TEST(PacketLoadTest, SpecialBytesAtEveryOffsetOfAValue) {
                 std::string expected = std::string(at, 'x') + sp.decoded + std::string(len - at, 'y');
                 SCOPED_TRACE(value);
                 Dataset ds;
-                ds.LoadFromPacket(Packet(kMenuFields, "<ROW BM=\"" + value + "\" MENUNAME='" + value + "'/>"));
+                ds.LoadFromPacket(
+                    Packet(kMenuFields, "<ROW BM=\"" + value + "\" MENUNAME='" + value + "'/>"));
                 EXPECT_EQ(ds.FieldByName("BM").AsString(), expected);
                 EXPECT_EQ(ds.FieldByName("MENUNAME").AsString(), expected);
                 std::string bad = std::string(at, 'x') + "<" + std::string(len - at, 'y');
-                EXPECT_THROW(ds.LoadFromPacket(Packet(kMenuFields, "<ROW BM=\"" + bad + "\"/>")), DatasetError);
+                EXPECT_THROW(ds.LoadFromPacket(Packet(kMenuFields, "<ROW BM=\"" + bad + "\"/>")),
+                             DatasetError);
             }
         }
     }
@@ -146,13 +150,16 @@ TEST(PacketLoadTest, LayoutVariantsThatAreStillWellFormed) {
         "      <FIELD attrname='bm' fieldtype='string' WIDTH='20'><PARAM Name='x' Value='1'/></FIELD>\n"
         "      <FIELD attrname=\"n\" fieldtype=\"i4\" required=\"true\"/>\n    </FIELDS>\n"
         "    <PARAMS LCID=\"2052\" CHANGE_LOG=\"1 0 4\"><PARAM Name=\"a\"/></PARAMS>\n  </METADATA>\n"
-        "  <ROWDATA>\n    <ROW RowState=\"4\" n = \"2\" bm=\"a\tb\"></ROW>\n    <ROW BM=\"c\"/>\n  </ROWDATA>\n"
+        "  <ROWDATA>\n    <ROW RowState=\"4\" n = \"2\" bm=\"a\tb\"></ROW>\n    <ROW BM=\"c\"/>\n  "
+        "</ROWDATA>\n"
         "</DATAPACKET>\n<?done?>\n";
     Dataset ds;
     ds.LoadFromPacket(packet);
     EXPECT_EQ(Render(ds), "a b,2;c,~;");  // attribute values normalise tabs; names match without case
     std::vector<int> states;
-    ReadPacket(packet, [](const std::vector<FieldDef>&) {}, [&](std::vector<Value>&&, int s) { states.push_back(s); });
+    ReadPacket(
+        packet, [](const std::vector<FieldDef>&) {},
+        [&](std::vector<Value>&&, int s) { states.push_back(s); });
     EXPECT_EQ(states, (std::vector<int>{4, 0}));
 }
 
@@ -171,7 +178,8 @@ TEST(PacketLoadTest, BadInputIsAClearErrorAndKeepsTheDataset) {
         {Packet(f, "<ROW/>").substr(0, Packet(f, "<ROW/>").find("<ROW/>") + 6), "unexpected end"},
         {Packet(f, "<ROW BM=\"01\"/>", "latin1"), "unsupported encoding 'latin1'"},
         {Packet("<FIELD attrname=\"X\" fieldtype=\"r16\"/>", ""), "field 'X' has an unknown type 'r16'"},
-        {Packet("<FIELD attrname=\"X\" fieldtype=\"nested\"/>", ""), "field 'X' has an unknown type 'nested'"},
+        {Packet("<FIELD attrname=\"X\" fieldtype=\"nested\"/>", ""),
+         "field 'X' has an unknown type 'nested'"},
         {Packet("<FIELD attrname=\"X\" fieldtype=\"ui8\"/>", "<ROW X=\"18446744073709551615\"/>"),
          "'18446744073709551615' is not an integer in row 1"},
         {Packet("<FIELD attrname=\"X\" fieldtype=\"string\" SUBTYPE=\"Odd\"/>", ""), "SUBTYPE 'Odd'"},
@@ -200,7 +208,8 @@ TEST(PacketLoadTest, BadInputIsAClearErrorAndKeepsTheDataset) {
         {Packet(f, "<![CDATA[x]]>"), "CDATA"},
         {"<DATAPACKET><ROWDATA/></DATAPACKET>", "<ROWDATA> before <METADATA>"},
         {"<DATAPACKET><METADATA><PARAMS/></METADATA></DATAPACKET>", "<FIELDS> is missing"},
-        {Packet("<FIELD attrname=\"X\" fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"/>", "<ROW X=\"!!\"/>"), "not Base64"},
+        {Packet("<FIELD attrname=\"X\" fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"/>", "<ROW X=\"!!\"/>"),
+         "not Base64"},
     };
     Dataset ds;
     ds.LoadFromPacket(Packet(f, "<ROW BM=\"01\" MENUNAME=\"a\" FUNC=\"1\"/>"));
@@ -222,21 +231,26 @@ TEST(PacketLoadTest, BadInputIsAClearErrorAndKeepsTheDataset) {
 // A delta carries only a placeholder as the old value of a large object; the server reads it
 // as such, from old-value rows only.
 TEST(PacketLoadTest, LargeObjectPlaceholderIsAnOldValueOnly) {
-    const std::string fields = "<FIELD attrname=\"ID\" fieldtype=\"i4\"/>"
-                               "<FIELD attrname=\"B\" fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"/>"
-                               "<FIELD attrname=\"G\" fieldtype=\"bin.hex\" SUBTYPE=\"Graphics\"/>";
+    const std::string fields =
+        "<FIELD attrname=\"ID\" fieldtype=\"i4\"/>"
+        "<FIELD attrname=\"B\" fieldtype=\"bin.hex\" SUBTYPE=\"Binary\"/>"
+        "<FIELD attrname=\"G\" fieldtype=\"bin.hex\" SUBTYPE=\"Graphics\"/>";
     const Value mark = Value::Bytes(std::string(kLargeObjectPlaceholder));
     std::vector<std::pair<int, std::vector<Value>>> rows;
     ReadPacket(
-        Packet(fields, "<ROW RowState=\"1\" ID=\"1\" B=\"big field has value.\" G=\"big field has value.\"/>"
-                       "<ROW RowState=\"8\" ID=\"1\" B=\"AAH/\"/>"
-                       "<ROW ID=\"2\" G=\"big field has value.\" RowState=\"1\"/>"),
-        [](const std::vector<FieldDef>&) {}, [&](std::vector<Value>&& v, int s) { rows.emplace_back(s, std::move(v)); });
+        Packet(fields,
+               "<ROW RowState=\"1\" ID=\"1\" B=\"big field has value.\" G=\"big field has value.\"/>"
+               "<ROW RowState=\"8\" ID=\"1\" B=\"AAH/\"/>"
+               "<ROW ID=\"2\" G=\"big field has value.\" RowState=\"1\"/>"),
+        [](const std::vector<FieldDef>&) {},
+        [&](std::vector<Value>&& v, int s) { rows.emplace_back(s, std::move(v)); });
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].first, 1);
     EXPECT_EQ(rows[0].second, (std::vector<Value>{Value::Int(1), mark, mark}));
-    EXPECT_EQ(rows[1].second, (std::vector<Value>{Value::Int(1), Value::Bytes(std::string("\x00\x01\xFF", 3)), Value()}));
-    EXPECT_EQ(rows[2].second, (std::vector<Value>{Value::Int(2), Value(), mark}));  // RowState after the field
+    EXPECT_EQ(rows[1].second,
+              (std::vector<Value>{Value::Int(1), Value::Bytes(std::string("\x00\x01\xFF", 3)), Value()}));
+    EXPECT_EQ(rows[2].second,
+              (std::vector<Value>{Value::Int(2), Value(), mark}));  // RowState after the field
 
     const std::string rowsRefused[] = {
         "<ROW RowState=\"8\" B=\"big field has value.\"/>",
@@ -248,13 +262,18 @@ TEST(PacketLoadTest, LargeObjectPlaceholderIsAnOldValueOnly) {
     };
     for (const std::string& row : rowsRefused) {
         SCOPED_TRACE(row);
-        std::string err = ErrorOf([&] { ReadPacket(Packet(fields, row), [](auto&) {}, [](auto&&, int) {}); });
+        std::string err = ErrorOf([&] {
+            ReadPacket(
+                Packet(fields, row), [](auto&) {}, [](auto&&, int) {});
+        });
         EXPECT_THAT(err, HasSubstr("is not Base64 in row 1"));
         EXPECT_THAT(err, HasSubstr("line 1, column"));
     }
     // A dataset never takes it for content.
     Dataset ds;
-    EXPECT_THAT(ErrorOf([&] { ds.LoadFromPacket(Packet(fields, "<ROW RowState=\"1\" B=\"big field has value.\"/>")); }),
+    EXPECT_THAT(ErrorOf([&] {
+                    ds.LoadFromPacket(Packet(fields, "<ROW RowState=\"1\" B=\"big field has value.\"/>"));
+                }),
                 HasSubstr("not Base64"));
 }
 
@@ -280,13 +299,30 @@ TEST(PacketWriteTest, WritesTheWireForm) {
                       {"WS", FieldType::WideString, 10, true},
                       {"BY", FieldType::Bytes, 3}});
     ds.Append();
-    const char* values[] = {"a<b&c\r\n\"'", "ab", "-2",  "3",          "4",        "5",
-                            "true",          "0.1", "1.5", "12.50",      "2004-03-05", "14:07:09",
-                            "2004-03-05T14:07:09", "abc", "", "菜单😀", "", "", ""};
+    const char* values[] = {"a<b&c\r\n\"'",
+                            "ab",
+                            "-2",
+                            "3",
+                            "4",
+                            "5",
+                            "true",
+                            "0.1",
+                            "1.5",
+                            "12.50",
+                            "2004-03-05",
+                            "14:07:09",
+                            "2004-03-05T14:07:09",
+                            "abc",
+                            "",
+                            "菜单😀",
+                            "",
+                            "",
+                            ""};
     for (int i = 0; i < ds.FieldCount(); ++i) ds.Fields(i).SetAsString(values[i]);
     ds.Post();
     const std::string expected =
-        "<?xml version=\"1.0\" encoding=\"gb2312\" standalone=\"yes\"?><DATAPACKET version=\"2.0\"><METADATA><FIELDS>"
+        "<?xml version=\"1.0\" encoding=\"gb2312\" standalone=\"yes\"?><DATAPACKET "
+        "version=\"2.0\"><METADATA><FIELDS>"
         "<FIELD attrname=\"BM\" fieldtype=\"string\" WIDTH=\"20\" />"
         "<FIELD attrname=\"K\" fieldtype=\"string\" SUBTYPE=\"FixedChar\" WIDTH=\"4\" />"
         "<FIELD attrname=\"N\" fieldtype=\"i2\" />"
@@ -307,9 +343,13 @@ TEST(PacketWriteTest, WritesTheWireForm) {
         "<FIELD attrname=\"WS\" fieldtype=\"string\" SUBTYPE=\"FixedChar\" WIDTH=\"10\" />"
         "<FIELD attrname=\"BY\" fieldtype=\"string\" WIDTH=\"3\" />"
         "</FIELDS><PARAMS/></METADATA><ROWDATA>"
-        "<ROW BM=\"a&lt;b&amp;c&#013;&#010;&quot;&apos;\" K=\"ab\" N=\"-2\" W=\"3\" A=\"4\" L=\"5\" B=\"TRUE\" "
-        "F=\"0.1\" C=\"1.5\" D=\"12.5\" DA=\"2004-03-05\" TI=\"14:07:09\" DT=\"2004-03-05T14:07:09\" BL=\"YWJj\" "
-        "M=\"" + korvane::text::Utf8ToGbk("菜单") + "&#128512;\"/>"
+        "<ROW BM=\"a&lt;b&amp;c&#013;&#010;&quot;&apos;\" K=\"ab\" N=\"-2\" W=\"3\" A=\"4\" L=\"5\" "
+        "B=\"TRUE\" "
+        "F=\"0.1\" C=\"1.5\" D=\"12.5\" DA=\"2004-03-05\" TI=\"14:07:09\" DT=\"2004-03-05T14:07:09\" "
+        "BL=\"YWJj\" "
+        "M=\"" +
+        korvane::text::Utf8ToGbk("菜单") +
+        "&#128512;\"/>"
         "</ROWDATA></DATAPACKET>";
     EXPECT_EQ(ds.SaveToPacket(), expected);
 

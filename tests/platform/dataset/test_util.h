@@ -1,10 +1,10 @@
 #pragma once
 // Whole-state rendering of datasets for assertions, and the message of a dataset error.
 
-#include "platform/dataset/dataset.h"
-
 #include <functional>
 #include <string>
+
+#include "platform/dataset/dataset.h"
 
 namespace korvane::dataset::testing {
 
@@ -20,10 +20,14 @@ inline std::string ErrorOf(const std::function<void()>& f) {
 
 inline const char* StatusMark(UpdateStatus s) {
     switch (s) {
-        case UpdateStatus::Modified: return "*";
-        case UpdateStatus::Inserted: return "+";
-        case UpdateStatus::Deleted: return "-";
-        default: return "";
+        case UpdateStatus::Modified:
+            return "*";
+        case UpdateStatus::Inserted:
+            return "+";
+        case UpdateStatus::Deleted:
+            return "-";
+        default:
+            return "";
     }
 }
 

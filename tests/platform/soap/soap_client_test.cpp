@@ -72,10 +72,12 @@ std::string MakeWsdl(const std::string& style, int port) {
 </definitions>)";
     }
     const std::string use = style == "rpcenc" ? "encoded" : "literal";
-    const std::string enc = style == "rpcenc" ? R"( encodingStyle="http://schemas.xmlsoap.org/soap/encoding/")" : "";
+    const std::string enc =
+        style == "rpcenc" ? R"( encodingStyle="http://schemas.xmlsoap.org/soap/encoding/")" : "";
     auto body = [&](const char* action) {
-        return std::string(R"(<wsdlsoap:operation soapAction=")") + action + R"("/><wsdl:input><wsdlsoap:body use=")" +
-               use + "\"" + enc + R"( namespace="urn:korvane-test"/></wsdl:input>)";
+        return std::string(R"(<wsdlsoap:operation soapAction=")") + action +
+               R"("/><wsdl:input><wsdlsoap:body use=")" + use + "\"" + enc +
+               R"( namespace="urn:korvane-test"/></wsdl:input>)";
     };
     return R"(<?xml version="1.0" encoding="UTF-8"?>
 <wsdl:definitions targetNamespace="urn:korvane-test" xmlns:impl="urn:korvane-test"
@@ -114,10 +116,14 @@ std::string Envelope(const std::string& inner) {
 std::string XmlText(const std::string& s) {
     std::string out;
     for (char c : s) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '\r') out += "&#13;";
-        else out += c;
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '\r')
+            out += "&#13;";
+        else
+            out += c;
     }
     return out;
 }
@@ -226,16 +232,19 @@ private:
         if (op == "echo") {
             std::string joined;
             for (auto c : wrapper.children()) joined += std::string(c.name()) + "=" + c.text().get() + ";";
-            std::string ret = rpc ? R"(<echoReturn xsi:type="xsd:string">)" + XmlText(joined) + "</echoReturn>"
-                                  : "<echoResult>" + XmlText(joined) + "</echoResult>";
+            std::string ret =
+                rpc ? R"(<echoReturn xsi:type="xsd:string">)" + XmlText(joined) + "</echoReturn>"
+                    : "<echoResult>" + XmlText(joined) + "</echoResult>";
             reply = "<" + respName + respNs + ">" + ret + "</" + respName + ">";
         } else if (op == "count") {
-            reply = "<" + respName + respNs + R"(><countReturn xsi:type="xsd:int">42</countReturn></)" + respName + ">";
+            reply = "<" + respName + respNs + R"(><countReturn xsi:type="xsd:int">42</countReturn></)" +
+                    respName + ">";
         } else if (op == "store") {
             reply = "<" + respName + respNs + "/>";
         } else {
             res.status = 500;
-            reply = R"(<soapenv:Fault><faultcode>soapenv:Server</faultcode><faultstring>表 XTMENU 没有这一行</faultstring></soapenv:Fault>)";
+            reply =
+                R"(<soapenv:Fault><faultcode>soapenv:Server</faultcode><faultstring>表 XTMENU 没有这一行</faultstring></soapenv:Fault>)";
         }
         res.set_content(Envelope(reply), "text/xml; charset=utf-8");
     }
@@ -272,7 +281,7 @@ TEST_F(SoapClientTest, CallsEachStyleWithPartsInWsdlOrder) {
     const std::string tricky = "a<b & c>\r\n'\"\t 菜单";
     struct Case {
         const char* style;
-        const char* textName;     // the parts' element names as the server saw them
+        const char* textName;  // the parts' element names as the server saw them
         const char* numberName;
         const char* xsiTypeText;  // xsi:type on the text argument, "" for none
     };
@@ -286,7 +295,8 @@ TEST_F(SoapClientTest, CallsEachStyleWithPartsInWsdlOrder) {
         SCOPED_TRACE(c.style);
         SoapClient client;
         client.mssoapinit(server_->Wsdl(c.style));
-        EXPECT_EQ(client.Endpoint(), "http://127.0.0.1:" + std::to_string(server_->port()) + "/svc/" + c.style);
+        EXPECT_EQ(client.Endpoint(),
+                  "http://127.0.0.1:" + std::to_string(server_->port()) + "/svc/" + c.style);
 
         auto r = client.Call("echo", {Argument(tricky), Argument(std::int32_t{-7})});
         // The server joins "name=text;" of each child: order and exact text survive the trip.
@@ -340,9 +350,10 @@ TEST_F(SoapClientTest, EachFailureSaysWhatHappened) {
     };
     const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x?wsdl";
     const Case cases[] = {
-        {"refused", [&](SoapClient& c) { c.mssoapinit(refused); }, SoapError::Kind::Connect, "connection refused"},
-        {"no protocol", [&](SoapClient& c) { c.mssoapinit("127.0.0.1:9080/x?wsdl"); }, SoapError::Kind::Connect,
-         "names no protocol"},
+        {"refused", [&](SoapClient& c) { c.mssoapinit(refused); }, SoapError::Kind::Connect,
+         "connection refused"},
+        {"no protocol", [&](SoapClient& c) { c.mssoapinit("127.0.0.1:9080/x?wsdl"); },
+         SoapError::Kind::Connect, "names no protocol"},
         {"wsdl 404", [&](SoapClient& c) { c.mssoapinit(server_->Wsdl("none")); }, SoapError::Kind::Http,
          "HTTP 404"},
         {"not a wsdl", [&](SoapClient& c) { c.mssoapinit(server_->Wsdl("notwsdl")); }, SoapError::Kind::Wsdl,
@@ -384,8 +395,8 @@ TEST_F(SoapClientTest, EachFailureSaysWhatHappened) {
              c.Call("echo", {Argument(std::string("a\x01")), Argument(1)});
          },
          SoapError::Kind::Usage, "argument 1"},
-        {"unknown property", [&](SoapClient& c) { c.SetConnectorProperty("Proxy", 1); }, SoapError::Kind::Usage,
-         "Proxy"},
+        {"unknown property", [&](SoapClient& c) { c.SetConnectorProperty("Proxy", 1); },
+         SoapError::Kind::Usage, "Proxy"},
         {"stalled answer",
          [&](SoapClient& c) {
              c.mssoapinit(server_->Wsdl("stall"));

@@ -46,7 +46,8 @@ std::string Render(const QAbstractItemModel& m, const QModelIndex& parent = {}, 
     for (int r = 0; r < m.rowCount(parent); ++r) {
         const QModelIndex i = m.index(r, 0, parent);
         out += std::string(static_cast<std::size_t>(depth * 2), ' ') +
-               m.index(r, 1, parent).data().toString().toStdString() + ":" + i.data().toString().toStdString() + "\n";
+               m.index(r, 1, parent).data().toString().toStdString() + ":" +
+               i.data().toString().toStdString() + "\n";
         out += Render(m, i, depth + 1);
     }
     return out;
@@ -71,8 +72,7 @@ TEST_F(TreeFixture, ShapeSortsSiblingsAndLiftsOrphansAndCycles) {
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.SetSortColumn(1);
     // The cycle is cut at its first row in dataset order: 88 at the top, 89 under it.
-    EXPECT_EQ(Render(model),
-              "01:A\n  0101:A1\n  0102:A2\n0301:C1\n77:orphan\n88:cycle1\n  89:cycle2\n");
+    EXPECT_EQ(Render(model), "01:A\n  0101:A1\n  0102:A2\n0301:C1\n77:orphan\n88:cycle1\n  89:cycle2\n");
     model.SetSortColumn(1, Qt::DescendingOrder);
     EXPECT_EQ(Render(model), "88:cycle1\n  89:cycle2\n77:orphan\n0301:C1\n01:A\n  0102:A2\n  0101:A1\n");
     model.SetSortColumn(-1);  // dataset order
@@ -132,7 +132,8 @@ TEST_F(TreeFixture, FollowsAppendEditDeleteFilterAndBulkRefill) {
 }
 
 TEST_F(TreeFixture, ViewAndDatasetCursorMoveTogether) {
-    Fill(ds, {{"01", "", "A", "0"}, {"0101", "01", "A1", "0"}, {"0102", "01", "A2", "0"}, {"02", "", "B", "0"}});
+    Fill(ds,
+         {{"01", "", "A", "0"}, {"0101", "01", "A1", "0"}, {"0102", "01", "A2", "0"}, {"02", "", "B", "0"}});
     ui::DatasetTreeModel model(ds, "bm", "parentId", TreeColumns());
     model.SetSortColumn(1);
     QTreeView view;
@@ -206,9 +207,11 @@ TEST_F(TreeFixture, DelegatesReactToClicksInTheView) {
 
     QSignalSpy clicked(button, &ui::ButtonColumnDelegate::buttonClicked);
     const QRect nameCell = view.visualRect(model.index(0, 0));
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, nameCell.center() - QPoint(nameCell.width() / 4, 0));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                      nameCell.center() - QPoint(nameCell.width() / 4, 0));
     EXPECT_EQ(clicked.count(), 0);  // the text part is not the button
-    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, ui::ButtonColumnDelegate::ButtonRect(nameCell).center());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {},
+                      ui::ButtonColumnDelegate::ButtonRect(nameCell).center());
     ASSERT_EQ(clicked.count(), 1);
     EXPECT_EQ(clicked.at(0).at(0).value<QModelIndex>(), model.index(0, 0));
 

@@ -63,7 +63,8 @@ TEST(UiServicesTest, GuardShowsTheMessageAndMessageBoxesAnswerThroughTheHandler)
         return r.buttons == ui::MessageButtons::YesNo ? ui::IdYes : ui::IdOk;
     });
     bool after = false;
-    EXPECT_FALSE(ui::Guard(nullptr, [] { throw std::runtime_error("[UpdateDelta]：更新数据表[XTMENU]数据失败！"); }));
+    EXPECT_FALSE(
+        ui::Guard(nullptr, [] { throw std::runtime_error("[UpdateDelta]：更新数据表[XTMENU]数据失败！"); }));
     EXPECT_FALSE(ui::Guard(nullptr, [] { throw 42; }));
     EXPECT_TRUE(ui::Guard(nullptr, [&] { after = true; }));
     EXPECT_TRUE(after);
@@ -95,8 +96,10 @@ TEST(UiServicesTest, MessageBoxesHaveChineseButtonsAndErrorsTheApplicationsTitle
         }
         texts.sort();
         title = box->windowTitle();
-        if (target) target->click();
-        else box->reject();
+        if (target)
+            target->click();
+        else
+            box->reject();
     });
     answer.start();
 
