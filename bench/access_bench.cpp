@@ -3,10 +3,11 @@
 // of the same envelope reading the same response (one kept-alive handle), libdeflate inflating
 // the answer's packed bytes (Base64 already removed, the size known) and the dataset load of
 // that packet. small_call: GetRmtData of a one-row query against a bare libcurl POST of the
-// same envelope, each on its own kept-alive connection. Both ratios are medians of five paired
-// repetitions (small_call's repetitions compare the medians of their calls); prints `ratio getrmtdata VALUE`
-// and `ratio small_call VALUE`, and for information the SOAP layer's own per-call cost (SoapClient::Call
-// against the bare POST).
+// same envelope. Every bare POST and the SOAP client take their connection from one libcurl
+// share, so both sides of a pair travel on the same kept-alive connection. Both ratios are medians of five
+// paired repetitions (small_call's repetitions compare the medians of their calls); prints `ratio getrmtdata
+// VALUE` and `ratio small_call VALUE`, and for information the SOAP layer's own per-call cost
+// (SoapClient::Call against the bare POST).
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -37,6 +38,8 @@ const std::string kBigSql = "select * from XTMENU where DWDM='BENCH' order by BM
 const std::string kSmallSql = "select 1 as x";
 
 std::unique_ptr<testing::AppServerProcess> g_server;
+// One pool of connections for the SOAP client and the bare POSTs (all on the main thread).
+CURLSH* g_share = nullptr;
 
 // The envelope the SOAP client sends for getData (rpc/encoded, as the server publishes it).
 std::string Envelope(const std::string& sql) {
@@ -53,6 +56,7 @@ class BarePost {
 public:
     explicit BarePost(const std::string& sql) : body_(Envelope(sql)) {
         curl_ = curl_easy_init();
+        curl_easy_setopt(curl_, CURLOPT_SHARE, g_share);
         headers_ = curl_slist_append(headers_, "Content-Type: text/xml; charset=utf-8");
         headers_ = curl_slist_append(headers_, "SOAPAction: \"\"");
         headers_ = curl_slist_append(headers_, "Expect:");
@@ -100,6 +104,10 @@ void Setup() {
     HostContext().ServerName = g_server->BaseUrl();
     HostContext().ServerProtocol = "http";
     HostContext().ConnectString = "MAIN";
+    g_share = curl_share_init();
+    if (!g_share || curl_share_setopt(g_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) != CURLSHE_OK)
+        throw std::runtime_error("libcurl cannot share connections");
+    GetDataQueryService().SetConnectionShare(g_share);
 }
 
 void BM_GetRmtDataLoad(benchmark::State& state) {
@@ -315,7 +323,9 @@ int main(int argc, char** argv) {
                       << " us); wall " << (reporter.Get(call) - reporter.Get(bare)) * 1e6 << " us"
                       << std::endl;
     }
+    if (g_share) GetDataQueryService().SetConnectionShare(nullptr);
     FreeServerUtil();
+    if (g_share) curl_share_cleanup(g_share);
     g_server.reset();
     return 0;
 }

@@ -562,6 +562,11 @@ void SoapClient::SetStallTimeout(std::chrono::seconds timeout) noexcept {
     d_->transfer.stallTimeout = timeout;
 }
 
+void SoapClient::SetConnectionShare(CURLSH* share) {
+    if (curl_easy_setopt(d_->curl, CURLOPT_SHARE, share) != CURLE_OK)
+        throw SoapError(SoapError::Kind::Usage, "libcurl refused the connection share");
+}
+
 void SoapClient::SetConnectorProperty(std::string_view name, std::int32_t value) {
     if (value < 0)
         throw SoapError(SoapError::Kind::Usage,

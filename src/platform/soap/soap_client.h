@@ -17,6 +17,9 @@
 #include <variant>
 #include <vector>
 
+// libcurl's share handle, declared as curl.h declares it so that this header needs no curl.h.
+typedef void CURLSH;
+
 namespace korvane::soap {
 
 // Every failure of the client. kind() tells the failures apart; what() says what happened
@@ -99,6 +102,11 @@ public:
     // Timeout); the wait for the response to begin is bounded only by "Timeout". Default
     // 5 minutes; 0 turns the check off. TCP keep-alive probes are always on.
     void SetStallTimeout(std::chrono::seconds timeout) noexcept;
+    // Takes connections from the pool of a libcurl share (CURL_LOCK_DATA_CONNECT) from the next
+    // call on, so another handle used beside the client in the same thread reuses the same
+    // kept-alive connection; nullptr returns to the client's own pool. The share must outlive
+    // this client or be unset first; the client adds no locking.
+    void SetConnectionShare(CURLSH* share);
 
     // Calls an operation by name. Throws SoapError: Usage when the WSDL has no such operation
     // or the argument count differs from its parts; Fault with the faultstring; the other

@@ -3,6 +3,7 @@
 
 #include "platform/soap/soap_client.h"
 
+#include <curl/curl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -339,6 +340,39 @@ TEST_F(SoapClientTest, KeepsOneConnectionAcrossCalls) {
     for (int i = 0; i < 3; ++i) client.Call("count", {});
     auto after = server_->ClientPorts();
     EXPECT_EQ(after.size(), before.size() + 1) << "each call opened its own connection";
+}
+
+TEST_F(SoapClientTest, SharesItsConnectionWithAnotherHandle) {
+    CURLSH* share = curl_share_init();
+    ASSERT_EQ(curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT), CURLSHE_OK);
+    CURL* bare = curl_easy_init();
+    std::string body;
+    {
+        SoapClient client;
+        client.SetConnectionShare(share);
+        client.mssoapinit(server_->Wsdl("rpcenc"));
+        client.Call("count", {});
+        auto before = server_->ClientPorts();
+        // The same request again from a plain handle on the share, then the client once more:
+        // four requests, under the five after which the test server closes a connection.
+        const std::string request = server_->LastRequest();
+        curl_easy_setopt(bare, CURLOPT_SHARE, share);
+        curl_easy_setopt(bare, CURLOPT_URL, client.Endpoint().c_str());
+        curl_easy_setopt(bare, CURLOPT_POSTFIELDS, request.c_str());
+        curl_easy_setopt(
+            bare, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* user) {
+                static_cast<std::string*>(user)->append(p, s * n);
+                return s * n;
+            });
+        curl_easy_setopt(bare, CURLOPT_WRITEDATA, &body);
+        ASSERT_EQ(curl_easy_perform(bare), CURLE_OK);
+        EXPECT_EQ(client.Call("count", {}).ToInt32(), 42);
+        EXPECT_EQ(server_->ClientPorts(), before) << "a handle on the share opened a connection of its own";
+        client.SetConnectionShare(nullptr);
+    }
+    EXPECT_THAT(body, HasSubstr(">42</countReturn>"));
+    curl_easy_cleanup(bare);
+    EXPECT_EQ(curl_share_cleanup(share), CURLSHE_OK) << "a handle still holds the share";
 }
 
 TEST_F(SoapClientTest, EachFailureSaysWhatHappened) {
