@@ -719,7 +719,7 @@ void Dataset::Delete() {
             if (v > phys) --v;
     } else {
         if (r.status == UpdateStatus::Modified) {
-            r.cur = std::move(r.base);  // the server finds the row by its base values
+            r.cur = r.base.Take();  // the server finds the row by its base values
             r.base.clear();
         }
         r.status = UpdateStatus::Deleted;
@@ -783,7 +783,7 @@ void Dataset::CancelUpdates() {
         std::erase_if(rows, [](const Row& r) { return r.status == UpdateStatus::Inserted; });
         for (Row& r : rows) {
             if (r.status == UpdateStatus::Modified) {
-                r.cur = std::move(r.base);
+                r.cur = r.base.Take();
                 r.base.clear();
             }
             r.status = UpdateStatus::Unmodified;
@@ -811,7 +811,7 @@ std::unique_ptr<Dataset> Dataset::Delta() const {
         if (r->status == UpdateStatus::Modified) {
             Row old;
             old.id = d.nextId++;
-            old.cur = r->base;
+            old.cur = r->base.Copy();
             rows.push_back(std::move(old));
         }
         Row x;

@@ -96,13 +96,47 @@ private:
 
 using Cells = std::vector<Cell>;
 
+// The base values of a row: one pointer, as only modified rows have any and a loaded packet
+// holds none, so that an unmodified row does not carry an empty vector.
+class BaseCells {
+public:
+    BaseCells() = default;
+    BaseCells(const BaseCells& o) : p_(o.p_ ? std::make_unique<Cells>(*o.p_) : nullptr) {}
+    BaseCells(BaseCells&&) noexcept = default;
+    BaseCells& operator=(const BaseCells& o) {
+        if (this != &o) p_ = o.p_ ? std::make_unique<Cells>(*o.p_) : nullptr;
+        return *this;
+    }
+    BaseCells& operator=(BaseCells&&) noexcept = default;
+    BaseCells& operator=(Cells&& c) {
+        if (c.empty())
+            p_.reset();
+        else
+            p_ = std::make_unique<Cells>(std::move(c));
+        return *this;
+    }
+    bool empty() const noexcept { return !p_ || p_->empty(); }
+    const Cell& operator[](size_t i) const noexcept { return (*p_)[i]; }
+    void clear() noexcept { p_.reset(); }
+    Cells Copy() const { return p_ ? *p_ : Cells{}; }
+    // Moves the values out and leaves none.
+    Cells Take() noexcept {
+        Cells c = p_ ? std::move(*p_) : Cells{};
+        p_.reset();
+        return c;
+    }
+
+private:
+    std::unique_ptr<Cells> p_;
+};
+
 // One stored row. A deleted row keeps its base values in `cur` and is hidden from views.
 struct Row {
     RowId id = 0;
     UpdateStatus status = UpdateStatus::Unmodified;
     std::uint64_t seq = 0;  // when the row reached its status: the order of the change log
     Cells cur;              // current values
-    Cells base;             // base values of a modified row; empty otherwise
+    BaseCells base;         // base values of a modified row; empty otherwise
 };
 
 // The rows of a dataset, shared between copies of its data until one of them changes them:
