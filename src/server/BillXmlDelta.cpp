@@ -1,4 +1,5 @@
 // The delta packet writer of BillXmlEx.h (kept apart from the codecs, which need no dataset).
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -243,6 +244,8 @@ struct Column {
     bool escaped;
     bool integer;      // written in decimal (not a boolean)
     std::string open;  // ` NAME="`, the name as written: GBK for the packet, else UTF-8
+    // `open` and zeros after it when it fits: copied whole, in two moves rather than a call.
+    std::array<char, 32> openBlock{};
 };
 
 std::vector<Column> Columns(dataset::Dataset& ds, bool gbk) {
@@ -260,8 +263,35 @@ std::vector<Column> Columns(dataset::Dataset& ds, bool gbk) {
         else
             c.open += f.FieldName();
         c.open += "=\"";
+        if (c.open.size() <= c.openBlock.size()) c.open.copy(c.openBlock.data(), c.open.size());
     }
     return columns;
+}
+
+// A value WriteRowTo reads neither by text view nor by integer view, with its ` NAME="` and
+// closing quote; nothing for a null.
+void AppendOtherValue(std::string& out, const Column& c, int rowState, bool gbk) {
+    const dataset::Field& field = *c.field;
+    const FieldType type = c.type;
+    if (c.lob && rowState == 1) {
+        if (field.OldValue().IsNull()) return;
+        out += c.open;
+        out += kBigFieldMark;
+        out += '"';
+        return;
+    }
+    const Value v = rowState == 1 ? field.OldValue() : field.GetValue();
+    if (v.IsNull() && type != FieldType::BCD) return;
+    out += c.open;
+    if (const auto* bytes = std::get_if<std::string>(&v.storage()); bytes && IsByteValue(type)) {
+        AppendByteValue(out, *bytes, field.FieldName());
+    } else if (IsBinaryLob(type)) {
+        const auto* bytes = std::get_if<std::string>(&v.storage());
+        out += bytes ? Base64Encode(*bytes) : BlobToBase64(field);
+    } else {
+        AppendValueText(out, v, type, gbk);
+    }
+    out += '"';
 }
 
 void WriteRowTo(int rowState, std::string& out, const std::vector<Column>& columns, bool gbk) {
@@ -270,17 +300,10 @@ void WriteRowTo(int rowState, std::string& out, const std::vector<Column>& colum
     out += '"';
     for (const Column& c : columns) {
         const dataset::Field& field = *c.field;
-        const FieldType type = c.type;
         if (c.lob && rowState == 2) continue;
-        if (c.lob && rowState == 1) {
-            if (field.OldValue().IsNull()) continue;
-            out += c.open;
-            out += kBigFieldMark;
-            out += '"';
-            continue;
-        }
         // Stored texts are written from the dataset's own bytes.
-        if (std::string_view view; c.escaped && field.TextView(view, rowState == 1)) {
+        if (std::string_view view;
+            !(c.lob && rowState == 1) && c.escaped && field.TextView(view, rowState == 1)) {
             out += c.open;
             if (gbk)
                 text::AppendGbkXml(out, view, kEntities);
@@ -289,26 +312,109 @@ void WriteRowTo(int rowState, std::string& out, const std::vector<Column>& colum
             out += '"';
             continue;
         }
-        if (std::int64_t number; c.integer && field.IntegerView(number, rowState == 1)) {
+        if (std::int64_t number;
+            !(c.lob && rowState == 1) && c.integer && field.IntegerView(number, rowState == 1)) {
             out += c.open;
             AppendNumber(out, number);
             out += '"';
             continue;
         }
-        const Value v = rowState == 1 ? field.OldValue() : field.GetValue();
-        if (v.IsNull() && type != FieldType::BCD) continue;
-        out += c.open;
-        if (const auto* bytes = std::get_if<std::string>(&v.storage()); bytes && IsByteValue(type)) {
-            AppendByteValue(out, *bytes, field.FieldName());
-        } else if (IsBinaryLob(type)) {
-            const auto* bytes = std::get_if<std::string>(&v.storage());
-            out += bytes ? Base64Encode(*bytes) : BlobToBase64(field);
-        } else {
-            AppendValueText(out, v, type, gbk);
-        }
-        out += '"';
+        AppendOtherValue(out, c, rowState, gbk);
     }
     out += "/>";
+}
+
+// WriteGbkRow's place in its row, from one room to the next.
+struct GbkRow {
+    int rowState = 0;
+    const std::vector<Column>* columns = nullptr;
+    std::size_t next = 0;  // the column to write next
+    bool started = false;
+    bool done = false;
+    bool rare = false;  // a text AppendGbkXml must decide: the row is written again with it
+    std::string other;  // a value written the ordinary way
+};
+
+// Writes what fits of the row into `room` bytes at `at`; GbkRow says where it stopped.
+std::size_t FillGbkRow(char* at, std::size_t room, GbkRow& row) {
+    char* p = at;
+    char* const end = at + room;
+    if (!row.started) {
+        constexpr std::string_view kOpen = R"(<ROW RowState=")";
+        if (room < 32) return 0;
+        std::memcpy(p, kOpen.data(), kOpen.size());
+        p = std::to_chars(p + kOpen.size(), p + kOpen.size() + 16, row.rowState).ptr;
+        *p++ = '"';
+        row.started = true;
+    }
+    const std::vector<Column>& columns = *row.columns;
+    const bool old = row.rowState == 1;
+    for (; row.next < columns.size(); ++row.next) {
+        const Column& c = columns[row.next];
+        if (c.lob && row.rowState == 2) continue;
+        const std::size_t openRoom = std::max(c.open.size(), c.openBlock.size());
+        std::string_view text;
+        std::int64_t number = 0;
+        const bool mark = c.lob && old;
+        bool isText = false;
+        if (!mark && c.escaped && c.field->TextView(text, old)) {
+            isText = true;
+            if (static_cast<std::size_t>(end - p) < openRoom + 1 + text.size() * 6) break;
+        } else if (!mark && c.integer && c.field->IntegerView(number, old)) {
+            if (static_cast<std::size_t>(end - p) < openRoom + 25) break;
+        } else {
+            row.other.clear();
+            AppendOtherValue(row.other, c, row.rowState, true);
+            if (static_cast<std::size_t>(end - p) < row.other.size()) break;
+            std::memcpy(p, row.other.data(), row.other.size());
+            p += row.other.size();
+            continue;
+        }
+        char* const start = p;
+        if (c.open.size() <= c.openBlock.size())
+            std::memcpy(p, c.openBlock.data(), c.openBlock.size());
+        else
+            std::memcpy(p, c.open.data(), c.open.size());
+        p += c.open.size();
+        if (isText) {
+            p = text::WriteGbkXml(p, text, kEntities);
+            if (!p) {
+                row.rare = true;
+                return static_cast<std::size_t>(start - at);
+            }
+        } else {
+            p = std::to_chars(p, p + 24, number).ptr;
+        }
+        *p++ = '"';
+    }
+    if (row.next == columns.size() && end - p >= 2) {
+        *p++ = '/';
+        *p++ = '>';
+        row.done = true;
+    }
+    return static_cast<std::size_t>(p - at);
+}
+
+// WriteRowTo in GBK, written in place through a pointer into room reserved for the row rather
+// than by several appends a value: the delta writes tens of thousands of rows.
+void WriteGbkRow(int rowState, std::string& out, const std::vector<Column>& columns, GbkRow& row) {
+    row.rowState = rowState;
+    row.columns = &columns;
+    row.next = 0;
+    row.started = row.done = row.rare = false;
+    const std::size_t rowStart = out.size();
+    for (std::size_t room = 4096; !row.done && !row.rare; room *= 2) {
+        text::AppendWritten(
+            out, room,
+            [](char* at, std::size_t n, void* context) {
+                return FillGbkRow(at, n, *static_cast<GbkRow*>(context));
+            },
+            &row);
+    }
+    if (row.rare) {
+        out.resize(rowStart);
+        WriteRowTo(rowState, out, columns, true);
+    }
 }
 
 }  // namespace
@@ -326,11 +432,12 @@ std::string BuildDeltaPacket(dataset::Dataset& ds) {
     gbk.clear();
     WriteHeadGbk(copy, gbk);
     const std::vector<Column> columns = Columns(copy, true);
+    GbkRow row;
     int modified = 0;
     for (copy.First(); !copy.Eof(); copy.Next()) {
         if (copy.GetUpdateStatus() != UpdateStatus::Modified) continue;
-        WriteRowTo(1, gbk, columns, true);
-        WriteRowTo(8, gbk, columns, true);
+        WriteGbkRow(1, gbk, columns, row);
+        WriteGbkRow(8, gbk, columns, row);
         ++modified;
     }
     // The delta adds only deleted and inserted rows; when every change was a modification it
@@ -341,9 +448,9 @@ std::string BuildDeltaPacket(dataset::Dataset& ds) {
         for (delta->First(); !delta->Eof(); delta->Next()) {
             UpdateStatus s = delta->GetUpdateStatus();
             if (s == UpdateStatus::Deleted)
-                WriteRowTo(2, gbk, deltaColumns, true);
+                WriteGbkRow(2, gbk, deltaColumns, row);
             else if (s == UpdateStatus::Inserted)
-                WriteRowTo(4, gbk, deltaColumns, true);
+                WriteGbkRow(4, gbk, deltaColumns, row);
         }
     }
     gbk += "</ROWDATA></DATAPACKET>";

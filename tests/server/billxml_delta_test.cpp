@@ -270,6 +270,24 @@ TEST(DeltaPacketTest, PacketIsGbkAndReadsBack) {
     EXPECT_EQ(rows, expected);
 }
 
+// A row longer than the writer's first room, with escapes and Chinese throughout, is written
+// whole, as are the rows after it.
+TEST(DeltaPacketTest, LongRowsAreWrittenWhole) {
+    auto ds = Make({{"BM", FieldType::String, 20}, {"NOTE", FieldType::String, 30000}},
+                   {{Value::Text("01"), Value::Text("a")}, {Value::Text("02"), Value::Text("b")}});
+    std::string note, escaped;
+    for (int i = 0; i < 2000; ++i) {
+        note += "菜<&\"x";
+        escaped += "菜&lt;&amp;&quot;x";
+    }
+    EditRow(*ds, "01", {{"NOTE", Value::Text(note)}});
+    EditRow(*ds, "02", {{"NOTE", Value::Text("c")}});
+    EXPECT_NE(
+        Delta(*ds).find(R"(<ROW RowState="1" BM="01" NOTE="a"/><ROW RowState="8" BM="01" NOTE=")" + escaped +
+                        R"("/><ROW RowState="1" BM="02" NOTE="b"/><ROW RowState="8" BM="02" NOTE="c"/>)"),
+        std::string::npos);
+}
+
 // Byte values are bytes already: they go into the GBK packet as they are (escaped), never
 // through the UTF-8 to GBK conversion; a value the packet cannot carry unchanged is refused
 // by field name.

@@ -76,21 +76,29 @@ std::size_t DecodeBmp(const unsigned char* s, std::size_t left, char32_t& cp) {
     return 0;
 }
 
+#ifdef __SSE2__
+// Bit k set where byte k of the 16 at s may need more than copying: a control character, one of
+// & < > ' ", or a non-ASCII byte.
+[[gnu::always_inline]] inline int BlockStops(const unsigned char* s) {
+    const __m128i space = _mm_set1_epi8(0x20), amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'),
+                  gt = _mm_set1_epi8('>'), apos = _mm_set1_epi8('\''), quot = _mm_set1_epi8('"');
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    // Signed: bytes of 0x80 and above count as below the space too.
+    __m128i hit = _mm_cmplt_epi8(v, space);
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)));
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, apos)));
+    hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, quot));
+    return _mm_movemask_epi8(hit);
+}
+#endif
+
 // Index of the first byte at or after i that may need more than copying: a control
 // character, one of & < > ' ", or a non-ASCII byte (a superset of what `entities` may name).
 std::size_t PlainRunEnd(const unsigned char* s, std::size_t i, std::size_t size,
                         const XmlEntities& entities) {
 #ifdef __SSE2__
-    const __m128i space = _mm_set1_epi8(0x20), amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'),
-                  gt = _mm_set1_epi8('>'), apos = _mm_set1_epi8('\''), quot = _mm_set1_epi8('"');
     while (i + 16 <= size) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        // Signed: bytes of 0x80 and above count as below the space too.
-        __m128i hit = _mm_cmplt_epi8(v, space);
-        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)));
-        hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, apos)));
-        hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, quot));
-        const int mask = _mm_movemask_epi8(hit);
+        const int mask = BlockStops(s + i);
         if (mask != 0) {
             i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
             break;
@@ -119,7 +127,85 @@ void Overwrite(std::string& out, std::size_t n, Fill fill) {
 #endif
 }
 
+// Writes the GBK of s[i, size) at p (room for 6 bytes an input byte: an entity for one ASCII
+// byte, "&#N;" for a two- or three-byte character), up to the end, a NUL (`stop`) or a sequence
+// the table cannot decide (`rare`); `i` is left at where it ended. Returns the end of the output.
+char* WriteBmp(char* p, const unsigned char* s, std::size_t& i, std::size_t size, const XmlEntities& entities,
+               bool& stop, bool& rare) {
+    GbkTable& table = GbkTable::Get();
+    while (i < size) {
+        const std::size_t start = i;
+        i = PlainRunEnd(s, i, size, entities);
+        std::memcpy(p, s + start, i - start);
+        p += i - start;
+        if (i == size) break;
+        if (s[i] == 0) {
+            stop = true;
+            break;
+        }
+        if (s[i] < 0x80) {
+            const char* e = entities[s[i]];
+            const std::size_t len = std::strlen(e);
+            std::memcpy(p, e, len);
+            p += len;
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        const std::size_t n = DecodeBmp(s + i, size - i, cp);
+        if (n == 0) {
+            rare = true;
+            break;
+        }
+        const std::uint32_t e = table.Entry(cp);
+        if (e == 0) {
+            *p++ = '&';
+            *p++ = '#';
+            p = std::to_chars(p, p + 8, static_cast<unsigned long>(cp)).ptr;
+            *p++ = ';';
+        } else {
+            p[0] = static_cast<char>(e >> 8);
+            p[1] = static_cast<char>(e >> 16);
+            p += e & 0xFF;
+        }
+        i += n;
+    }
+    return p;
+}
+
 }  // namespace
+
+char* WriteGbkXml(char* p, std::string_view utf8, const XmlEntities& entities) {
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t size = utf8.size();
+    std::size_t i = 0;
+    // Plain text copied as it is scanned: the room of 6 bytes a byte takes each whole block.
+#ifdef __SSE2__
+    while (i + 16 <= size) {
+        std::memcpy(p, s + i, 16);
+        const int mask = BlockStops(s + i);
+        if (mask != 0) {
+            const auto n = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+            i += n;
+            p += n;
+            break;
+        }
+        i += 16;
+        p += 16;
+    }
+#endif
+    while (i < size && s[i] < 0x80 && s[i] != 0 && !entities[s[i]]) *p++ = static_cast<char>(s[i++]);
+    if (i == size) return p;
+    bool stop = false, rare = false;
+    p = WriteBmp(p, s, i, size, entities, stop, rare);
+    return rare ? nullptr : p;
+}
+
+void AppendWritten(std::string& out, std::size_t room, std::size_t (*fill)(char*, std::size_t, void*),
+                   void* context) {
+    const std::size_t old = out.size();
+    Overwrite(out, old + room, [&](char* base) { return old + fill(base + old, room, context); });
+}
 
 void AppendGbkXml(std::string& out, std::string_view utf8, const XmlEntities& entities) {
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
@@ -128,53 +214,12 @@ void AppendGbkXml(std::string& out, std::string_view utf8, const XmlEntities& en
     std::size_t i = PlainRunEnd(s, 0, size, entities);
     out.append(utf8.data(), i);
     if (i == size) return;
-    GbkTable& table = GbkTable::Get();
     bool stop = false;
     while (i < size && !stop) {
-        // Written in place: no output byte is more than 6 for each input byte (an entity for
-        // one ASCII byte, "&#N;" for a two- or three-byte character).
         bool rare = false;
         const std::size_t old = out.size();
         Overwrite(out, old + (size - i) * 6, [&](char* base) {
-            char* p = base + old;
-            while (i < size) {
-                const std::size_t start = i;
-                i = PlainRunEnd(s, i, size, entities);
-                std::memcpy(p, s + start, i - start);
-                p += i - start;
-                if (i == size) break;
-                if (s[i] == 0) {
-                    stop = true;
-                    break;
-                }
-                if (s[i] < 0x80) {
-                    const char* e = entities[s[i]];
-                    const std::size_t len = std::strlen(e);
-                    std::memcpy(p, e, len);
-                    p += len;
-                    ++i;
-                    continue;
-                }
-                char32_t cp = 0;
-                const std::size_t n = DecodeBmp(s + i, size - i, cp);
-                if (n == 0) {
-                    rare = true;
-                    break;
-                }
-                const std::uint32_t e = table.Entry(cp);
-                if (e == 0) {
-                    *p++ = '&';
-                    *p++ = '#';
-                    p = std::to_chars(p, p + 8, static_cast<unsigned long>(cp)).ptr;
-                    *p++ = ';';
-                } else {
-                    p[0] = static_cast<char>(e >> 8);
-                    p[1] = static_cast<char>(e >> 16);
-                    p += e & 0xFF;
-                }
-                i += n;
-            }
-            return static_cast<std::size_t>(p - base);
+            return static_cast<std::size_t>(WriteBmp(base + old, s, i, size, entities, stop, rare) - base);
         });
         if (rare) {
             // Outside the basic plane, or invalid: the converter decides for this one

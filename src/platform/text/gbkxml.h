@@ -33,4 +33,14 @@ constexpr XmlEntities PacketEntities() {
 // NUL. Throws EncodingError on invalid UTF-8, leaving `out` with what came before the fault.
 void AppendGbkXml(std::string& out, std::string_view utf8, const XmlEntities& entities);
 
+// AppendGbkXml into raw room at p, which must hold 6 bytes for each byte of `utf8`. Returns the
+// end of what it wrote, or nullptr where AppendGbkXml must decide (a character outside the basic
+// plane, or invalid text): the caller writes the value again with it.
+char* WriteGbkXml(char* p, std::string_view utf8, const XmlEntities& entities);
+
+// Appends to `out` what `fill` writes into `room` bytes at the end, not filled first; `fill`
+// is given the room's start and size and returns how many bytes it wrote.
+void AppendWritten(std::string& out, std::size_t room, std::size_t (*fill)(char*, std::size_t, void*),
+                   void* context);
+
 }  // namespace korvane::text
