@@ -17,6 +17,7 @@
 #include "../appserver/server_fixture.h"
 #include "../appserver/sqlite_exec.h"
 #include "module.h"
+#include "support/qt_app.h"
 
 using korvane::testing::AppServerProcess;
 using korvane::testing::SqliteExec;
@@ -103,12 +104,7 @@ private:
 
 class MenuAddE2eTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "host";
-        static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
-    }
+    static void SetUpTestSuite() { TestApp(); }
 };
 
 }  // namespace

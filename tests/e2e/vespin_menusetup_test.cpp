@@ -16,6 +16,7 @@
 #include "../appserver/server_fixture.h"
 #include "../appserver/sqlite_exec.h"
 #include "module.h"
+#include "support/qt_app.h"
 
 using korvane::testing::AppServerProcess;
 using korvane::testing::SqliteExec;
@@ -91,12 +92,7 @@ int ModuleWindowsLeft() {
 
 class VespinMenuSetupTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "host";
-        static char* argv[] = {name, nullptr};
-        static QApplication app(argc, argv);
-    }
+    static void SetUpTestSuite() { TestApp(); }
 };
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "server/CommFunc.h"
 #include "server/Global.h"
 #include "server/ServerUtil.h"
+#include "support/choose.h"
 #include "support/qt_app.h"
 #include "wizard/FNewMenuInfoSet.h"
 #include "wizard/modal_script.h"
@@ -39,11 +40,6 @@ using korvane::testing::SqliteExec;
 namespace {
 
 QApplication& App() { return TestApp(); }
-
-void Choose(QComboBox* c, int index) {
-    c->setCurrentIndex(index);
-    emit c->activated(index);
-}
 
 // A C entry "部门核算调用" calling ZW's 部门核算 (106, unified number 5031), picked through the
 // real module and module-menu pickers; `look` sees the wizard as it opens, after the C kind.

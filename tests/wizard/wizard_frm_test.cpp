@@ -16,6 +16,7 @@
 
 #include "platform/ui/services.h"
 #include "platform/ui/widgets.h"
+#include "support/choose.h"
 #include "support/qt_app.h"
 #include "wizard/FNewMenuInfoSet.h"
 
@@ -38,11 +39,6 @@ std::string Buttons(const TFrmNewMenuInfoSet& w) {
 }
 
 // Picks an item as the user does, so that the handlers of a user's choice run.
-void Choose(QComboBox* c, int index) {
-    c->setCurrentIndex(index);
-    emit c->activated(index);
-}
-
 class WizardFrmTest : public ::testing::Test {
 protected:
     void SetUp() override {

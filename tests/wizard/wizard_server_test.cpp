@@ -27,6 +27,7 @@
 #include "pickers/TypeSelFrm.h"
 #include "server/Global.h"
 #include "server/ServerUtil.h"
+#include "support/choose.h"
 #include "support/qt_app.h"
 #include "wizard/FNewMenuInfoSet.h"
 #include "wizard/modal_script.h"
@@ -40,11 +41,6 @@ using korvane::testing::SqliteExec;
 namespace {
 
 QApplication& App() { return TestApp(); }
-
-void Choose(QComboBox* c, int index) {
-    c->setCurrentIndex(index);
-    emit c->activated(index);
-}
 
 class WizardServerTest : public ::testing::Test {
 protected:

@@ -14,14 +14,10 @@
 #include <string>
 
 #include "platform/ui/services.h"
+#include "support/choose.h"
 #include "wizard/FNewMenuInfoSet.h"
 
 namespace {
-
-void Choose(QComboBox* c, int index) {
-    c->setCurrentIndex(index);
-    emit c->activated(index);
-}
 
 void Fill(korvane::TFrmNewMenuInfoSet& w) {
     w.EdtMenu->setText(QStringLiteral("差旅费报销单录入"));
