@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -324,97 +325,170 @@ void WriteRowTo(int rowState, std::string& out, const std::vector<Column>& colum
     out += "/>";
 }
 
-// WriteGbkRow's place in its row, from one room to the next.
-struct GbkRow {
-    int rowState = 0;
-    const std::vector<Column>* columns = nullptr;
-    std::size_t next = 0;  // the column to write next
-    bool started = false;
-    bool done = false;
-    bool rare = false;  // a text AppendGbkXml must decide: the row is written again with it
-    std::string other;  // a value written the ordinary way
+// One value of a row image as WriteGbkImage writes it, read from the dataset before any of the
+// image is written so that the image's room is known at once.
+struct Piece {
+    enum class Kind : std::uint8_t { Skip, Text, Integer, Other };
+    Kind kind = Kind::Skip;
+    std::string_view text;    // Text: the stored UTF-8
+    std::int64_t number = 0;  // Integer
+    std::size_t otherAt = 0;  // Other: its bytes in GbkImage::other
+    std::size_t otherSize = 0;
+    std::uint32_t written = 0;  // where it was written, from the image's start
+    std::uint32_t writtenSize = 0;
 };
 
-// Writes what fits of the row into `room` bytes at `at`; GbkRow says where it stopped.
-std::size_t FillGbkRow(char* at, std::size_t room, GbkRow& row) {
-    char* p = at;
-    char* const end = at + room;
-    if (!row.started) {
-        constexpr std::string_view kOpen = R"(<ROW RowState=")";
-        if (room < 32) return 0;
-        std::memcpy(p, kOpen.data(), kOpen.size());
-        p = std::to_chars(p + kOpen.size(), p + kOpen.size() + 16, row.rowState).ptr;
-        *p++ = '"';
-        row.started = true;
-    }
-    const std::vector<Column>& columns = *row.columns;
-    const bool old = row.rowState == 1;
-    for (; row.next < columns.size(); ++row.next) {
-        const Column& c = columns[row.next];
-        if (c.lob && row.rowState == 2) continue;
-        const std::size_t openRoom = std::max(c.open.size(), c.openBlock.size());
-        std::string_view text;
-        std::int64_t number = 0;
-        const bool mark = c.lob && old;
-        bool isText = false;
-        if (!mark && c.escaped && c.field->TextView(text, old)) {
-            isText = true;
-            if (static_cast<std::size_t>(end - p) < openRoom + 1 + text.size() * 6) break;
-        } else if (!mark && c.integer && c.field->IntegerView(number, old)) {
-            if (static_cast<std::size_t>(end - p) < openRoom + 25) break;
-        } else {
-            row.other.clear();
-            AppendOtherValue(row.other, c, row.rowState, true);
-            if (static_cast<std::size_t>(end - p) < row.other.size()) break;
-            std::memcpy(p, row.other.data(), row.other.size());
-            p += row.other.size();
+// A row image's values, read once per image; one per image of a modified row's pair, so that the
+// new image can copy what the old one wrote for a value that did not change (most of them).
+struct GbkImage {
+    int rowState = 0;
+    std::vector<Piece> pieces;
+    std::string other;      // values written the ordinary way, each piece's bytes in turn
+    std::size_t room = 0;   // the most the image can take, with room to copy in whole blocks
+    std::size_t start = 0;  // where it starts in the packet
+    bool written = false;   // written here (not by WriteRowTo), so its pieces may be copied
+};
+
+// Room over the end that the block copies below may write into and read from.
+constexpr std::size_t kBlock = 32;
+
+void ReadImage(GbkImage& image, int rowState, const std::vector<Column>& columns) {
+    image.rowState = rowState;
+    image.pieces.resize(columns.size());
+    image.other.clear();
+    image.written = false;
+    const bool old = rowState == 1;
+    std::size_t room = 32 + 2 + kBlock;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        const Column& c = columns[i];
+        Piece& piece = image.pieces[i];
+        if (c.lob && rowState == 2) {
+            piece.kind = Piece::Kind::Skip;
             continue;
         }
-        char* const start = p;
-        if (c.open.size() <= c.openBlock.size())
-            std::memcpy(p, c.openBlock.data(), c.openBlock.size());
-        else
-            std::memcpy(p, c.open.data(), c.open.size());
-        p += c.open.size();
-        if (isText) {
-            p = text::WriteGbkXml(p, text, kEntities);
-            if (!p) {
-                row.rare = true;
-                return static_cast<std::size_t>(start - at);
-            }
+        const std::size_t openRoom = std::max(c.open.size(), c.openBlock.size());
+        const bool mark = c.lob && old;
+        if (!mark && c.escaped && c.field->TextView(piece.text, old)) {
+            piece.kind = Piece::Kind::Text;
+            room += openRoom + 1 + piece.text.size() * 6;
+        } else if (!mark && c.integer && c.field->IntegerView(piece.number, old)) {
+            piece.kind = Piece::Kind::Integer;
+            room += openRoom + 25;
         } else {
-            p = std::to_chars(p, p + 24, number).ptr;
+            piece.kind = Piece::Kind::Other;
+            piece.otherAt = image.other.size();
+            AppendOtherValue(image.other, c, rowState, true);
+            piece.otherSize = image.other.size() - piece.otherAt;
+            room += piece.otherSize;
         }
-        *p++ = '"';
     }
-    if (row.next == columns.size() && end - p >= 2) {
-        *p++ = '/';
-        *p++ = '>';
-        row.done = true;
+    image.room = room;
+}
+
+// Whether `a` and `b` write the same bytes.
+bool SameValue(const Piece& a, const Piece& b) {
+    if (a.kind != b.kind) return false;
+    if (a.kind == Piece::Kind::Text) return a.text == b.text;
+    return a.kind == Piece::Kind::Integer && a.number == b.number;
+}
+
+// Copies n bytes from `from`, earlier in the same room, to p: one block when it is short.
+[[gnu::always_inline]] inline char* CopyWritten(char* p, const char* from, std::size_t n) {
+    if (n <= kBlock) {
+        char block[kBlock];
+        std::memcpy(block, from, kBlock);
+        std::memcpy(p, block, kBlock);
+    } else {
+        std::memcpy(p, from, n);
     }
+    return p + n;
+}
+
+struct ImageFill {
+    GbkImage* image;
+    const GbkImage* prev;  // the old image of the pair, or nullptr
+    const char* prevAt;    // where it starts
+    const std::vector<Column>* columns;
+    bool rare = false;  // a text AppendGbkXml must decide: the image is written again with it
+};
+
+// Writes the image into its room at `at`; returns its length.
+std::size_t FillImage(char* const at, ImageFill& f) {
+    GbkImage& image = *f.image;
+    char* p = at;
+    constexpr std::string_view kOpen = R"(<ROW RowState=")";
+    std::memcpy(p, kOpen.data(), kOpen.size());
+    p = std::to_chars(p + kOpen.size(), p + kOpen.size() + 16, image.rowState).ptr;
+    *p++ = '"';
+    const std::vector<Column>& columns = *f.columns;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        Piece& piece = image.pieces[i];
+        char* const start = p;
+        piece.written = static_cast<std::uint32_t>(start - at);
+        switch (piece.kind) {
+            case Piece::Kind::Skip:
+                break;
+            case Piece::Kind::Other:
+                std::memcpy(p, image.other.data() + piece.otherAt, piece.otherSize);
+                p += piece.otherSize;
+                break;
+            case Piece::Kind::Text:
+            case Piece::Kind::Integer: {
+                if (f.prev && SameValue(piece, f.prev->pieces[i])) {
+                    const Piece& from = f.prev->pieces[i];
+                    p = CopyWritten(p, f.prevAt + from.written, from.writtenSize);
+                    break;
+                }
+                const Column& c = columns[i];
+                if (c.open.size() <= c.openBlock.size())
+                    std::memcpy(p, c.openBlock.data(), c.openBlock.size());
+                else
+                    std::memcpy(p, c.open.data(), c.open.size());
+                p += c.open.size();
+                if (piece.kind == Piece::Kind::Text) {
+                    p = text::WriteGbkXml(p, piece.text, kEntities);
+                    if (!p) {
+                        f.rare = true;
+                        return 0;
+                    }
+                } else {
+                    p = std::to_chars(p, p + 24, piece.number).ptr;
+                }
+                *p++ = '"';
+                break;
+            }
+        }
+        piece.writtenSize = static_cast<std::uint32_t>(p - start);
+    }
+    *p++ = '/';
+    *p++ = '>';
     return static_cast<std::size_t>(p - at);
 }
 
-// WriteRowTo in GBK, written in place through a pointer into room reserved for the row rather
-// than by several appends a value: the delta writes tens of thousands of rows.
-void WriteGbkRow(int rowState, std::string& out, const std::vector<Column>& columns, GbkRow& row) {
-    row.rowState = rowState;
-    row.columns = &columns;
-    row.next = 0;
-    row.started = row.done = row.rare = false;
-    const std::size_t rowStart = out.size();
-    for (std::size_t room = 4096; !row.done && !row.rare; room *= 2) {
-        text::AppendWritten(
-            out, room,
-            [](char* at, std::size_t n, void* context) {
-                return FillGbkRow(at, n, *static_cast<GbkRow*>(context));
-            },
-            &row);
-    }
-    if (row.rare) {
-        out.resize(rowStart);
+// WriteRowTo in GBK, written in place through a pointer into room reserved once for the image
+// rather than by several appends a value: the delta writes tens of thousands of rows. With
+// `prev` (the old image of a modified row's pair, just written), a value equal to the old one
+// is copied from it.
+void WriteGbkImage(int rowState, std::string& out, const std::vector<Column>& columns, GbkImage& image,
+                   const GbkImage* prev) {
+    ReadImage(image, rowState, columns);
+    image.start = out.size();
+    if (prev && !prev->written) prev = nullptr;
+    ImageFill fill{&image, prev, nullptr, &columns};
+    text::AppendWritten(
+        out, image.room,
+        [](char* at, std::size_t, void* context) {
+            auto& f = *static_cast<ImageFill*>(context);
+            if (f.prev) f.prevAt = at - (f.image->start - f.prev->start);
+            return FillImage(at, f);
+        },
+        &fill);
+    if (fill.rare) {
+        out.resize(image.start);
         WriteRowTo(rowState, out, columns, true);
+        return;
     }
+    image.written = true;
 }
 
 }  // namespace
@@ -432,12 +506,12 @@ std::string BuildDeltaPacket(dataset::Dataset& ds) {
     gbk.clear();
     WriteHeadGbk(copy, gbk);
     const std::vector<Column> columns = Columns(copy, true);
-    GbkRow row;
+    GbkImage old, current;
     int modified = 0;
     for (copy.First(); !copy.Eof(); copy.Next()) {
         if (copy.GetUpdateStatus() != UpdateStatus::Modified) continue;
-        WriteGbkRow(1, gbk, columns, row);
-        WriteGbkRow(8, gbk, columns, row);
+        WriteGbkImage(1, gbk, columns, old, nullptr);
+        WriteGbkImage(8, gbk, columns, current, &old);
         ++modified;
     }
     // The delta adds only deleted and inserted rows; when every change was a modification it
@@ -448,9 +522,9 @@ std::string BuildDeltaPacket(dataset::Dataset& ds) {
         for (delta->First(); !delta->Eof(); delta->Next()) {
             UpdateStatus s = delta->GetUpdateStatus();
             if (s == UpdateStatus::Deleted)
-                WriteGbkRow(2, gbk, deltaColumns, row);
+                WriteGbkImage(2, gbk, deltaColumns, current, nullptr);
             else if (s == UpdateStatus::Inserted)
-                WriteGbkRow(4, gbk, deltaColumns, row);
+                WriteGbkImage(4, gbk, deltaColumns, current, nullptr);
         }
     }
     gbk += "</ROWDATA></DATAPACKET>";

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
+#include <vector>
 
 #include "platform/text/base64.h"
 #include "platform/text/gbkxml.h"
@@ -176,5 +178,52 @@ TEST(GbkXmlTest, MatchesEscapingThenConverting) {
     for (const char* bad : {"ok \xff", "\xe5\x87", "\x80"}) {
         std::string out;
         EXPECT_THROW(AppendGbkXml(out, bad, entities), EncodingError) << bad;
+    }
+}
+
+// Every text length around the 16-byte blocks, with one byte or character that is not copied
+// as it is at every position; WriteGbkXml, which writes into raw room, must stay inside its 6
+// bytes an input byte and give AppendGbkXml's result, or nullptr where that needs the converter.
+TEST(GbkXmlTest, EveryLengthAndPositionInRawRoom) {
+    const XmlEntities entities = PacketEntities();
+    const std::string_view stops[] = {"&",
+                                      "\"",
+                                      "\t",
+                                      "'",
+                                      "\x01",
+                                      std::string_view("\0", 1),
+                                      "菜",
+                                      "\xc3\xa9",
+                                      "\xe0\xb8\x81",
+                                      "\xf0\x9f\x98\x80"};
+    for (std::string_view stop : stops) {
+        for (std::size_t len = 1; len <= 40; ++len) {
+            for (std::size_t at = 0; at < len; ++at) {
+                std::string text(at, 'a');
+                text += stop;
+                text.append(len - at - 1, '0' + static_cast<char>(len % 10));
+                SCOPED_TRACE(::testing::Message() << "stop " << testing::PrintToString(std::string(stop))
+                                                  << " length " << len << " at " << at);
+                std::string escaped;
+                for (char c : std::string_view(text).substr(0, text.find('\0'))) {
+                    const unsigned char u = static_cast<unsigned char>(c);
+                    escaped += u < 0x80 && entities[u] ? entities[u] : std::string(1, c);
+                }
+                const std::string expected = Utf8ToGbkXml(escaped);
+                std::string appended;
+                AppendGbkXml(appended, text, entities);
+                EXPECT_EQ(appended, expected);
+                constexpr char kGuard = 0x55;
+                std::vector<char> room(text.size() * 6 + 16, kGuard);
+                const char* end = WriteGbkXml(room.data(), text, entities);
+                if (stop == "\xf0\x9f\x98\x80") {
+                    EXPECT_EQ(end, nullptr);
+                } else {
+                    ASSERT_NE(end, nullptr);
+                    EXPECT_EQ(std::string(const_cast<const char*>(room.data()), end), expected);
+                }
+                EXPECT_EQ(std::count(room.end() - 16, room.end(), kGuard), 16);
+            }
+        }
     }
 }

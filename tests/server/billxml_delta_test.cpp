@@ -288,6 +288,50 @@ TEST(DeltaPacketTest, LongRowsAreWrittenWhole) {
         std::string::npos);
 }
 
+// The new image of a modified row takes what the old image wrote for each unchanged value:
+// whatever changed (a value to null and back, another number, a text of the same length, an
+// old image the converter had to write), it must read exactly as the same values written
+// afresh, as for an inserted row.
+TEST(DeltaPacketTest, NewImageOfAModifiedRowIsWrittenAsItsOwnValues) {
+    const std::vector<FieldDef> defs{{"BM", FieldType::String, 10},
+                                     {"NOTE", FieldType::String, 200},
+                                     {"N", FieldType::Integer},
+                                     {"S", FieldType::String, 10},
+                                     {"F", FieldType::Float}};
+    const std::string longText = "菜单<&\"" + std::string(40, 'x') + "单据";
+    const std::vector<Value> base{Value::Text("01"), Value::Text(longText), Value::Int(12), Value::Text("ab"),
+                                  Value::Float(1.5)};
+    const std::vector<std::vector<std::pair<std::string, Value>>> changes{
+        {{"S", Value::Text("cd")}},
+        {{"N", Value::Int(21)}, {"F", Value::Null()}},
+        {{"NOTE", Value::Null()}, {"S", Value::Null()}},
+        {{"NOTE", Value::Text(longText + "x")}, {"N", Value::Null()}},
+        {{"NOTE", Value::Text("😀 " + longText)}},
+        {{"S", Value::Text("ab")}, {"F", Value::Float(2.5)}},
+    };
+    auto image = [](const std::string& delta, const char* state) {
+        const std::size_t at = delta.find(std::string("<ROW RowState=\"") + state + "\"");
+        EXPECT_NE(at, std::string::npos) << delta;
+        const std::size_t values = delta.find('"', delta.find('"', at) + 1) + 1;
+        return delta.substr(values, delta.find("/>", values) - values);
+    };
+    for (std::size_t k = 0; k < changes.size(); ++k) {
+        SCOPED_TRACE(k);
+        auto modified = Make(defs, {base});
+        EditRow(*modified, "01", changes[k]);
+        auto inserted = Make(defs, {});
+        inserted->Append();
+        Put(*inserted, base);
+        for (const auto& [name, v] : changes[k]) inserted->FieldByName(name).SetValue(v);
+        inserted->Post();
+        const std::string delta = Delta(*modified);
+        EXPECT_EQ(image(delta, "8"), image(Delta(*inserted), "4"));
+        auto deleted = Make(defs, {base});
+        deleted->Delete();
+        EXPECT_EQ(image(delta, "1"), image(Delta(*deleted), "2"));
+    }
+}
+
 // Byte values are bytes already: they go into the GBK packet as they are (escaped), never
 // through the UTF-8 to GBK conversion; a value the packet cannot carry unchanged is refused
 // by field name.

@@ -1,6 +1,7 @@
 #include "platform/text/gbkxml.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -24,17 +25,26 @@ public:
         static GbkTable t;
         return t;
     }
+    // A flag per page rather than std::call_once: this runs for every character of Chinese text.
     std::uint32_t Entry(char32_t cp) {
         Page& p = pages_[cp >> 8];
-        std::call_once(p.once, [&] { Fill(p, cp & ~char32_t{0xFF}); });
+        if (!p.ready.load(std::memory_order_acquire)) [[unlikely]]
+            FillOnce(p, cp & ~char32_t{0xFF});
         return p.entries[cp & 0xFF];
     }
 
 private:
     struct Page {
-        std::once_flag once;
+        std::atomic<bool> ready{false};
         std::uint32_t entries[256];
     };
+
+    [[gnu::noinline]] void FillOnce(Page& p, char32_t first) {
+        std::lock_guard<std::mutex> lock(fill_);
+        if (p.ready.load(std::memory_order_relaxed)) return;
+        Fill(p, first);
+        p.ready.store(true, std::memory_order_release);
+    }
 
     static void Fill(Page& p, char32_t first) {
         for (char32_t k = 0; k < 256; ++k) {
@@ -59,11 +69,12 @@ private:
         }
     }
 
+    std::mutex fill_;
     Page pages_[256];
 };
 
 // Length of the well-formed 2- or 3-byte sequence at the start of s, or 0.
-std::size_t DecodeBmp(const unsigned char* s, std::size_t left, char32_t& cp) {
+inline std::size_t DecodeBmp(const unsigned char* s, std::size_t left, char32_t& cp) {
     auto cont = [&](std::size_t k) { return k < left && (s[k] & 0xC0) == 0x80; };
     if ((s[0] & 0xE0) == 0xC0 && cont(1)) {
         cp = (char32_t(s[0] & 0x1F) << 6) | (s[1] & 0x3F);
@@ -127,48 +138,109 @@ void Overwrite(std::string& out, std::size_t n, Fill fill) {
 #endif
 }
 
+#ifdef __SSE2__
+// Whether all n bytes at s, 4 <= n < 16, are plain (BlockStops): two overlapping loads, so that
+// nothing past the text is read.
+[[gnu::always_inline]] inline bool ShortRunPlain(const unsigned char* s, std::size_t n) {
+    unsigned char block[16];
+    if (n >= 8) {
+        std::memcpy(block, s, 8);
+        std::memcpy(block + 8, s + n - 8, 8);
+    } else {
+        std::memcpy(block, s, 4);
+        std::memcpy(block + 4, s + n - 4, 4);
+        std::memcpy(block + 8, block, 8);
+    }
+    return BlockStops(block) == 0;
+}
+
+// Copies n bytes, 4 <= n < 16, as ShortRunPlain reads them.
+[[gnu::always_inline]] inline void CopyShortRun(char* p, const unsigned char* s, std::size_t n) {
+    if (n >= 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, s, 8);
+        std::memcpy(&b, s + n - 8, 8);
+        std::memcpy(p, &a, 8);
+        std::memcpy(p + n - 8, &b, 8);
+    } else {
+        std::uint32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        std::memcpy(p, &a, 4);
+        std::memcpy(p + n - 4, &b, 4);
+    }
+}
+#endif
+
 // Writes the GBK of s[i, size) at p (room for 6 bytes an input byte: an entity for one ASCII
 // byte, "&#N;" for a two- or three-byte character), up to the end, a NUL (`stop`) or a sequence
 // the table cannot decide (`rare`); `i` is left at where it ended. Returns the end of the output.
+// Plain text is copied 16 bytes at a time as it is scanned (the room of 6 bytes a byte takes a
+// whole block), and a run of Chinese characters is converted in one loop.
 char* WriteBmp(char* p, const unsigned char* s, std::size_t& i, std::size_t size, const XmlEntities& entities,
                bool& stop, bool& rare) {
     GbkTable& table = GbkTable::Get();
     while (i < size) {
-        const std::size_t start = i;
-        i = PlainRunEnd(s, i, size, entities);
-        std::memcpy(p, s + start, i - start);
-        p += i - start;
+#ifdef __SSE2__
+        while (i + 16 <= size) {
+            std::memcpy(p, s + i, 16);
+            const int mask = BlockStops(s + i);
+            if (mask != 0) {
+                const auto n = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+                i += n;
+                p += n;
+                goto special;
+            }
+            i += 16;
+            p += 16;
+        }
+        if (const std::size_t n = size - i; n >= 4 && ShortRunPlain(s + i, n)) {
+            CopyShortRun(p, s + i, n);
+            p += n;
+            i = size;
+            break;
+        }
+#endif
+        while (i < size && s[i] < 0x80 && s[i] != 0 && !entities[s[i]]) *p++ = static_cast<char>(s[i++]);
         if (i == size) break;
+#ifdef __SSE2__
+    special:
+#endif
         if (s[i] == 0) {
             stop = true;
             break;
         }
         if (s[i] < 0x80) {
-            const char* e = entities[s[i]];
-            const std::size_t len = std::strlen(e);
-            std::memcpy(p, e, len);
-            p += len;
+            if (const char* e = entities[s[i]]) {
+                const std::size_t len = std::strlen(e);
+                std::memcpy(p, e, len);
+                p += len;
+            } else {
+                *p++ = static_cast<char>(s[i]);  // a byte BlockStops stops at that needs no escape
+            }
             ++i;
             continue;
         }
-        char32_t cp = 0;
-        const std::size_t n = DecodeBmp(s + i, size - i, cp);
-        if (n == 0) {
-            rare = true;
-            break;
-        }
-        const std::uint32_t e = table.Entry(cp);
-        if (e == 0) {
-            *p++ = '&';
-            *p++ = '#';
-            p = std::to_chars(p, p + 8, static_cast<unsigned long>(cp)).ptr;
-            *p++ = ';';
-        } else {
-            p[0] = static_cast<char>(e >> 8);
-            p[1] = static_cast<char>(e >> 16);
-            p += e & 0xFF;
-        }
-        i += n;
+        do {
+            char32_t cp = 0;
+            const std::size_t n = DecodeBmp(s + i, size - i, cp);
+            if (n == 0) {
+                rare = true;
+                return p;
+            }
+            const std::uint32_t e = table.Entry(cp);
+            if (e == 0) {
+                *p++ = '&';
+                *p++ = '#';
+                p = std::to_chars(p, p + 8, static_cast<unsigned long>(cp)).ptr;
+                *p++ = ';';
+            } else {
+                p[0] = static_cast<char>(e >> 8);
+                p[1] = static_cast<char>(e >> 16);
+                p += e & 0xFF;
+            }
+            i += n;
+        } while (i < size && s[i] >= 0x80);
     }
     return p;
 }
@@ -177,27 +249,9 @@ char* WriteBmp(char* p, const unsigned char* s, std::size_t& i, std::size_t size
 
 char* WriteGbkXml(char* p, std::string_view utf8, const XmlEntities& entities) {
     const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
-    const std::size_t size = utf8.size();
     std::size_t i = 0;
-    // Plain text copied as it is scanned: the room of 6 bytes a byte takes each whole block.
-#ifdef __SSE2__
-    while (i + 16 <= size) {
-        std::memcpy(p, s + i, 16);
-        const int mask = BlockStops(s + i);
-        if (mask != 0) {
-            const auto n = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-            i += n;
-            p += n;
-            break;
-        }
-        i += 16;
-        p += 16;
-    }
-#endif
-    while (i < size && s[i] < 0x80 && s[i] != 0 && !entities[s[i]]) *p++ = static_cast<char>(s[i++]);
-    if (i == size) return p;
     bool stop = false, rare = false;
-    p = WriteBmp(p, s, i, size, entities, stop, rare);
+    p = WriteBmp(p, s, i, utf8.size(), entities, stop, rare);
     return rare ? nullptr : p;
 }
 
