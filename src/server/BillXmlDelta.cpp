@@ -344,13 +344,10 @@ struct GbkImage {
     int rowState = 0;
     std::vector<Piece> pieces;
     std::string other;      // values written the ordinary way, each piece's bytes in turn
-    std::size_t room = 0;   // the most the image can take, with room to copy in whole blocks
+    std::size_t room = 0;   // the most the image can take
     std::size_t start = 0;  // where it starts in the packet
     bool written = false;   // written here (not by WriteRowTo), so its pieces may be copied
 };
-
-// Room over the end that the block copies below may write into and read from.
-constexpr std::size_t kBlock = 32;
 
 void ReadImage(GbkImage& image, int rowState, const std::vector<Column>& columns) {
     image.rowState = rowState;
@@ -358,7 +355,7 @@ void ReadImage(GbkImage& image, int rowState, const std::vector<Column>& columns
     image.other.clear();
     image.written = false;
     const bool old = rowState == 1;
-    std::size_t room = 32 + 2 + kBlock;
+    std::size_t room = 32 + 2;  // the opening and the end
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const Column& c = columns[i];
         Piece& piece = image.pieces[i];
@@ -392,18 +389,6 @@ bool SameValue(const Piece& a, const Piece& b) {
     return a.kind == Piece::Kind::Integer && a.number == b.number;
 }
 
-// Copies n bytes from `from`, earlier in the same room, to p: one block when it is short.
-[[gnu::always_inline]] inline char* CopyWritten(char* p, const char* from, std::size_t n) {
-    if (n <= kBlock) {
-        char block[kBlock];
-        std::memcpy(block, from, kBlock);
-        std::memcpy(p, block, kBlock);
-    } else {
-        std::memcpy(p, from, n);
-    }
-    return p + n;
-}
-
 struct ImageFill {
     GbkImage* image;
     const GbkImage* prev;  // the old image of the pair, or nullptr
@@ -412,7 +397,8 @@ struct ImageFill {
     bool rare = false;  // a text AppendGbkXml must decide: the image is written again with it
 };
 
-// Writes the image into its room at `at`; returns its length.
+// Writes the image into its room at `at`; returns its length. Values copied from the old image
+// are copied in runs: unchanged values next to each other lie next to each other there too.
 std::size_t FillImage(char* const at, ImageFill& f) {
     GbkImage& image = *f.image;
     char* p = at;
@@ -421,45 +407,55 @@ std::size_t FillImage(char* const at, ImageFill& f) {
     p = std::to_chars(p + kOpen.size(), p + kOpen.size() + 16, image.rowState).ptr;
     *p++ = '"';
     const std::vector<Column>& columns = *f.columns;
+    const Piece* const prev = f.prev ? f.prev->pieces.data() : nullptr;
+    const char* runFrom = nullptr;  // the run of the old image still to copy
+    std::size_t runSize = 0;
+    auto flush = [&] {
+        std::memcpy(p, runFrom, runSize);
+        p += runSize;
+        runSize = 0;
+    };
     for (std::size_t i = 0; i < columns.size(); ++i) {
         Piece& piece = image.pieces[i];
+        if (prev && SameValue(piece, prev[i])) {
+            if (runSize == 0) runFrom = f.prevAt + prev[i].written;
+            runSize += prev[i].writtenSize;
+            continue;
+        }
+        const bool empty =
+            piece.kind == Piece::Kind::Skip || (piece.kind == Piece::Kind::Other && piece.otherSize == 0);
+        if (runSize != 0) {
+            // Nothing written in either image (a null then and now) does not break the run.
+            if (empty && prev[i].writtenSize == 0) continue;
+            flush();
+        }
         char* const start = p;
         piece.written = static_cast<std::uint32_t>(start - at);
-        switch (piece.kind) {
-            case Piece::Kind::Skip:
-                break;
-            case Piece::Kind::Other:
-                std::memcpy(p, image.other.data() + piece.otherAt, piece.otherSize);
-                p += piece.otherSize;
-                break;
-            case Piece::Kind::Text:
-            case Piece::Kind::Integer: {
-                if (f.prev && SameValue(piece, f.prev->pieces[i])) {
-                    const Piece& from = f.prev->pieces[i];
-                    p = CopyWritten(p, f.prevAt + from.written, from.writtenSize);
-                    break;
+        if (empty) {
+        } else if (piece.kind == Piece::Kind::Other) {
+            std::memcpy(p, image.other.data() + piece.otherAt, piece.otherSize);
+            p += piece.otherSize;
+        } else {
+            const Column& c = columns[i];
+            if (c.open.size() <= c.openBlock.size())
+                std::memcpy(p, c.openBlock.data(), c.openBlock.size());
+            else
+                std::memcpy(p, c.open.data(), c.open.size());
+            p += c.open.size();
+            if (piece.kind == Piece::Kind::Text) {
+                p = text::WriteGbkXml(p, piece.text, kEntities);
+                if (!p) {
+                    f.rare = true;
+                    return 0;
                 }
-                const Column& c = columns[i];
-                if (c.open.size() <= c.openBlock.size())
-                    std::memcpy(p, c.openBlock.data(), c.openBlock.size());
-                else
-                    std::memcpy(p, c.open.data(), c.open.size());
-                p += c.open.size();
-                if (piece.kind == Piece::Kind::Text) {
-                    p = text::WriteGbkXml(p, piece.text, kEntities);
-                    if (!p) {
-                        f.rare = true;
-                        return 0;
-                    }
-                } else {
-                    p = std::to_chars(p, p + 24, piece.number).ptr;
-                }
-                *p++ = '"';
-                break;
+            } else {
+                p = std::to_chars(p, p + 24, piece.number).ptr;
             }
+            *p++ = '"';
         }
         piece.writtenSize = static_cast<std::uint32_t>(p - start);
     }
+    if (runSize != 0) flush();
     *p++ = '/';
     *p++ = '>';
     return static_cast<std::size_t>(p - at);

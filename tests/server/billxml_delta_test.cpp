@@ -290,17 +290,15 @@ TEST(DeltaPacketTest, LongRowsAreWrittenWhole) {
 
 // The new image of a modified row takes what the old image wrote for each unchanged value:
 // whatever changed (a value to null and back, another number, a text of the same length, an
-// old image the converter had to write), it must read exactly as the same values written
-// afresh, as for an inserted row.
+// old image the converter had to write; X stays null throughout), it must read exactly as the
+// same values written afresh, as for an inserted row.
 TEST(DeltaPacketTest, NewImageOfAModifiedRowIsWrittenAsItsOwnValues) {
-    const std::vector<FieldDef> defs{{"BM", FieldType::String, 10},
-                                     {"NOTE", FieldType::String, 200},
-                                     {"N", FieldType::Integer},
-                                     {"S", FieldType::String, 10},
-                                     {"F", FieldType::Float}};
+    const std::vector<FieldDef> defs{{"BM", FieldType::String, 10}, {"NOTE", FieldType::String, 200},
+                                     {"N", FieldType::Integer},     {"X", FieldType::String, 10},
+                                     {"S", FieldType::String, 10},  {"F", FieldType::Float}};
     const std::string longText = "菜单<&\"" + std::string(40, 'x') + "单据";
-    const std::vector<Value> base{Value::Text("01"), Value::Text(longText), Value::Int(12), Value::Text("ab"),
-                                  Value::Float(1.5)};
+    const std::vector<Value> base{Value::Text("01"), Value::Text(longText), Value::Int(12),
+                                  Value::Null(),     Value::Text("ab"),     Value::Float(1.5)};
     const std::vector<std::vector<std::pair<std::string, Value>>> changes{
         {{"S", Value::Text("cd")}},
         {{"N", Value::Int(21)}, {"F", Value::Null()}},

@@ -88,18 +88,21 @@ inline std::size_t DecodeBmp(const unsigned char* s, std::size_t left, char32_t&
 }
 
 #ifdef __SSE2__
-// Bit k set where byte k of the 16 at s may need more than copying: a control character, one of
+// Bit k set where byte k of v may need more than copying: a control character, one of
 // & < > ' ", or a non-ASCII byte.
-[[gnu::always_inline]] inline int BlockStops(const unsigned char* s) {
+[[gnu::always_inline]] inline int BlockStops(__m128i v) {
     const __m128i space = _mm_set1_epi8(0x20), amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'),
                   gt = _mm_set1_epi8('>'), apos = _mm_set1_epi8('\''), quot = _mm_set1_epi8('"');
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
     // Signed: bytes of 0x80 and above count as below the space too.
     __m128i hit = _mm_cmplt_epi8(v, space);
     hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)));
     hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, apos)));
     hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, quot));
     return _mm_movemask_epi8(hit);
+}
+
+[[gnu::always_inline]] inline int BlockStops(const unsigned char* s) {
+    return BlockStops(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
 }
 #endif
 
@@ -139,19 +142,28 @@ void Overwrite(std::string& out, std::size_t n, Fill fill) {
 }
 
 #ifdef __SSE2__
-// Whether all n bytes at s, 4 <= n < 16, are plain (BlockStops): two overlapping loads, so that
-// nothing past the text is read.
-[[gnu::always_inline]] inline bool ShortRunPlain(const unsigned char* s, std::size_t n) {
-    unsigned char block[16];
+// BlockStops over the n bytes at s, 4 <= n < 16, read in two overlapping loads so that nothing
+// past the text is read; 0 when all are plain, else the index of the first stop plus one.
+[[gnu::always_inline]] inline std::size_t ShortRunStop(const unsigned char* s, std::size_t n) {
+    // Straight into the register: through memory, the wide load would wait for the narrow stores.
+    __m128i v;
+    std::size_t half;  // the bytes of the first load
     if (n >= 8) {
-        std::memcpy(block, s, 8);
-        std::memcpy(block + 8, s + n - 8, 8);
+        v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)),
+                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + n - 8)));
+        half = 8;
     } else {
-        std::memcpy(block, s, 4);
-        std::memcpy(block + 4, s + n - 4, 4);
-        std::memcpy(block + 8, block, 8);
+        std::int32_t a, b;
+        std::memcpy(&a, s, 4);
+        std::memcpy(&b, s + n - 4, 4);
+        v = _mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
+        half = 4;
     }
-    return BlockStops(block) == 0;
+    const auto mask = static_cast<unsigned>(BlockStops(v)) & ((1u << (2 * half)) - 1);
+    if (mask == 0) return 0;
+    const auto k = static_cast<std::size_t>(__builtin_ctz(mask));
+    // A stop in the second load lies past the first one's bytes, which had none.
+    return (k < half ? k : k - 2 * half + n) + 1;
 }
 
 // Copies n bytes, 4 <= n < 16, as ShortRunPlain reads them.
@@ -177,8 +189,9 @@ void Overwrite(std::string& out, std::size_t n, Fill fill) {
 // the table cannot decide (`rare`); `i` is left at where it ended. Returns the end of the output.
 // Plain text is copied 16 bytes at a time as it is scanned (the room of 6 bytes a byte takes a
 // whole block), and a run of Chinese characters is converted in one loop.
-char* WriteBmp(char* p, const unsigned char* s, std::size_t& i, std::size_t size, const XmlEntities& entities,
-               bool& stop, bool& rare) {
+[[gnu::always_inline]] inline char* WriteBmp(char* p, const unsigned char* s, std::size_t& i,
+                                             std::size_t size, const XmlEntities& entities, bool& stop,
+                                             bool& rare) {
     GbkTable& table = GbkTable::Get();
     while (i < size) {
 #ifdef __SSE2__
@@ -194,11 +207,31 @@ char* WriteBmp(char* p, const unsigned char* s, std::size_t& i, std::size_t size
             i += 16;
             p += 16;
         }
-        if (const std::size_t n = size - i; n >= 4 && ShortRunPlain(s + i, n)) {
+        if (const std::size_t n = size - i; n >= 4) {
+            // Copied whole, and only what comes before a stop is kept.
+            const std::size_t stop1 = ShortRunStop(s + i, n);
             CopyShortRun(p, s + i, n);
-            p += n;
-            i = size;
-            break;
+            if (stop1 == 0) {
+                p += n;
+                i = size;
+                break;
+            }
+            p += stop1 - 1;
+            i += stop1 - 1;
+            goto special;
+        }
+        if (const std::size_t n = size - i; n != 0) {
+            // One to three bytes: the first, the middle and the last cover them all.
+            const unsigned char a = s[i], b = s[i + n / 2], c = s[i + n - 1];
+            const int mask = BlockStops(_mm_cvtsi32_si128(a | (b << 8) | (c << 16))) & 7;
+            if (mask == 0) {
+                p[0] = static_cast<char>(a);
+                p[n / 2] = static_cast<char>(b);
+                p[n - 1] = static_cast<char>(c);
+                p += n;
+                i = size;
+                break;
+            }
         }
 #endif
         while (i < size && s[i] < 0x80 && s[i] != 0 && !entities[s[i]]) *p++ = static_cast<char>(s[i++]);
