@@ -247,6 +247,7 @@ struct Column {
     std::string open;  // ` NAME="`, the name as written: GBK for the packet, else UTF-8
     // `open` and zeros after it when it fits: copied whole, in two moves rather than a call.
     std::array<char, 32> openBlock{};
+    std::size_t openRoom = 0;  // what writing `open` takes
 };
 
 std::vector<Column> Columns(dataset::Dataset& ds, bool gbk) {
@@ -265,6 +266,7 @@ std::vector<Column> Columns(dataset::Dataset& ds, bool gbk) {
             c.open += f.FieldName();
         c.open += "=\"";
         if (c.open.size() <= c.openBlock.size()) c.open.copy(c.openBlock.data(), c.open.size());
+        c.openRoom = std::max(c.open.size(), c.openBlock.size());
     }
     return columns;
 }
@@ -356,14 +358,18 @@ void ReadImage(GbkImage& image, int rowState, const std::vector<Column>& columns
     image.written = false;
     const bool old = rowState == 1;
     std::size_t room = 32 + 2;  // the opening and the end
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const Column& c = columns[i];
-        Piece& piece = image.pieces[i];
+    // Held here: the compiler cannot tell that the dataset calls leave the vectors alone.
+    const Column* const cols = columns.data();
+    Piece* const pieces = image.pieces.data();
+    const std::size_t count = columns.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const Column& c = cols[i];
+        Piece& piece = pieces[i];
         if (c.lob && rowState == 2) {
             piece.kind = Piece::Kind::Skip;
             continue;
         }
-        const std::size_t openRoom = std::max(c.open.size(), c.openBlock.size());
+        const std::size_t openRoom = c.openRoom;
         const bool mark = c.lob && old;
         if (!mark && c.escaped && c.field->TextView(piece.text, old)) {
             piece.kind = Piece::Kind::Text;
@@ -406,7 +412,9 @@ std::size_t FillImage(char* const at, ImageFill& f) {
     std::memcpy(p, kOpen.data(), kOpen.size());
     p = std::to_chars(p + kOpen.size(), p + kOpen.size() + 16, image.rowState).ptr;
     *p++ = '"';
-    const std::vector<Column>& columns = *f.columns;
+    const Column* const columns = f.columns->data();
+    const std::size_t count = f.columns->size();
+    Piece* const pieces = image.pieces.data();
     const Piece* const prev = f.prev ? f.prev->pieces.data() : nullptr;
     const char* runFrom = nullptr;  // the run of the old image still to copy
     std::size_t runSize = 0;
@@ -415,8 +423,8 @@ std::size_t FillImage(char* const at, ImageFill& f) {
         p += runSize;
         runSize = 0;
     };
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        Piece& piece = image.pieces[i];
+    for (std::size_t i = 0; i < count; ++i) {
+        Piece& piece = pieces[i];
         if (prev && SameValue(piece, prev[i])) {
             if (runSize == 0) runFrom = f.prevAt + prev[i].written;
             runSize += prev[i].writtenSize;

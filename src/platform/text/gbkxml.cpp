@@ -21,10 +21,7 @@ namespace {
 // length (0: GBK lacks it) and up to two bytes.
 class GbkTable {
 public:
-    static GbkTable& Get() {
-        static GbkTable t;
-        return t;
-    }
+    static GbkTable& Get();
     // A flag per page rather than std::call_once: this runs for every character of Chinese text.
     std::uint32_t Entry(char32_t cp) {
         Page& p = pages_[cp >> 8];
@@ -36,7 +33,7 @@ public:
 private:
     struct Page {
         std::atomic<bool> ready{false};
-        std::uint32_t entries[256];
+        std::uint32_t entries[256]{};
     };
 
     [[gnu::noinline]] void FillOnce(Page& p, char32_t first) {
@@ -72,6 +69,10 @@ private:
     std::mutex fill_;
     Page pages_[256];
 };
+
+// Constant-initialised, so that using it needs no guard for a first use.
+constinit GbkTable gGbkTable;
+GbkTable& GbkTable::Get() { return gGbkTable; }
 
 // Length of the well-formed 2- or 3-byte sequence at the start of s, or 0.
 inline std::size_t DecodeBmp(const unsigned char* s, std::size_t left, char32_t& cp) {
