@@ -388,10 +388,34 @@ void ReadImage(GbkImage& image, int rowState, const std::vector<Column>& columns
     image.room = room;
 }
 
+template <typename T>
+T Load(const char* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// a == b for texts of the same length: short ones (most values) in two overlapping loads each
+// rather than a call.
+bool SameText(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    if (n >= 8 && n <= 16)
+        return Load<std::uint64_t>(x) == Load<std::uint64_t>(y) &&
+               Load<std::uint64_t>(x + n - 8) == Load<std::uint64_t>(y + n - 8);
+    if (n >= 4 && n < 8)
+        return Load<std::uint32_t>(x) == Load<std::uint32_t>(y) &&
+               Load<std::uint32_t>(x + n - 4) == Load<std::uint32_t>(y + n - 4);
+    if (n > 0 && n < 4) return x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1];
+    return n == 0 || std::memcmp(x, y, n) == 0;
+}
+
 // Whether `a` and `b` write the same bytes.
 bool SameValue(const Piece& a, const Piece& b) {
     if (a.kind != b.kind) return false;
-    if (a.kind == Piece::Kind::Text) return a.text == b.text;
+    if (a.kind == Piece::Kind::Text) return SameText(a.text, b.text);
     return a.kind == Piece::Kind::Integer && a.number == b.number;
 }
 
@@ -502,7 +526,10 @@ void WriteRow(dataset::Dataset& ds, int rowState, std::string& out) {
     WriteRowTo(rowState, out, Columns(ds, false), false);
 }
 
-std::string BuildDeltaPacket(dataset::Dataset& ds) {
+namespace {
+
+// BuildDeltaPacket for `ds`, which has `changes` rows in its change log.
+std::string BuildDelta(dataset::Dataset& ds, int changes) {
     dataset::Dataset copy;
     setCDSData(copy, getCDSData(ds));
 
@@ -520,7 +547,7 @@ std::string BuildDeltaPacket(dataset::Dataset& ds) {
     }
     // The delta adds only deleted and inserted rows; when every change was a modification it
     // would add nothing, and building it costs as much as the copy.
-    if (copy.ChangeCount() > modified) {
+    if (changes > modified) {
         std::unique_ptr<dataset::Dataset> delta = ds.Delta();
         const std::vector<Column> deltaColumns = Columns(*delta, true);
         for (delta->First(); !delta->Eof(); delta->Next()) {
@@ -535,11 +562,17 @@ std::string BuildDeltaPacket(dataset::Dataset& ds) {
     return PackPacket(gbk);
 }
 
+}  // namespace
+
+std::string BuildDeltaPacket(dataset::Dataset& ds) { return BuildDelta(ds, ds.ChangeCount()); }
+
 std::string GetDeltaPacket(dataset::Dataset& ds) {
     if (!ds.Active()) return std::string();
     ds.CheckBrowseMode();
-    if (ds.ChangeCount() == 0) return std::string();
-    return BuildDeltaPacket(ds);
+    // Counted once: counting walks every row.
+    const int changes = ds.ChangeCount();
+    if (changes == 0) return std::string();
+    return BuildDelta(ds, changes);
 }
 
 }  // namespace korvane

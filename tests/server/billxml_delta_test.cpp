@@ -295,17 +295,23 @@ TEST(DeltaPacketTest, LongRowsAreWrittenWhole) {
 TEST(DeltaPacketTest, NewImageOfAModifiedRowIsWrittenAsItsOwnValues) {
     const std::vector<FieldDef> defs{{"BM", FieldType::String, 10}, {"NOTE", FieldType::String, 200},
                                      {"N", FieldType::Integer},     {"X", FieldType::String, 10},
-                                     {"S", FieldType::String, 10},  {"F", FieldType::Float}};
+                                     {"S", FieldType::String, 10},  {"T", FieldType::String, 10},
+                                     {"F", FieldType::Float}};
     const std::string longText = "菜单<&\"" + std::string(40, 'x') + "单据";
     const std::vector<Value> base{Value::Text("01"), Value::Text(longText), Value::Int(12),
-                                  Value::Null(),     Value::Text("ab"),     Value::Float(1.5)};
+                                  Value::Null(),     Value::Text("abcdef"), Value::Text("abcdefghij"),
+                                  Value::Float(1.5)};
     const std::vector<std::vector<std::pair<std::string, Value>>> changes{
         {{"S", Value::Text("cd")}},
         {{"N", Value::Int(21)}, {"F", Value::Null()}},
         {{"NOTE", Value::Null()}, {"S", Value::Null()}},
         {{"NOTE", Value::Text(longText + "x")}, {"N", Value::Null()}},
         {{"NOTE", Value::Text("😀 " + longText)}},
-        {{"S", Value::Text("ab")}, {"F", Value::Float(2.5)}},
+        {{"S", Value::Text("abcdef")}, {"F", Value::Float(2.5)}},
+        // The same length, one byte different: at the end, in the middle, at the start.
+        {{"BM", Value::Text("0X")}, {"S", Value::Text("abcdeX")}, {"T", Value::Text("abcdefghiX")}},
+        {{"S", Value::Text("abXdef")}, {"T", Value::Text("abcdeXghij")}},
+        {{"BM", Value::Text("X1")}, {"S", Value::Text("Xbcdef")}, {"T", Value::Text("Xbcdefghij")}},
     };
     auto image = [](const std::string& delta, const char* state) {
         const std::size_t at = delta.find(std::string("<ROW RowState=\"") + state + "\"");
