@@ -24,29 +24,23 @@ public:
     static GbkTable& Get();
     // A flag per page rather than std::call_once: this runs for every character of Chinese text.
     std::uint32_t Entry(char32_t cp) {
-        Page& p = pages_[cp >> 8];
-        if (!p.ready.load(std::memory_order_acquire)) [[unlikely]]
-            FillOnce(p, cp & ~char32_t{0xFF});
-        return p.entries[cp & 0xFF];
+        if (!ready_[cp >> 8].load(std::memory_order_acquire)) [[unlikely]]
+            FillOnce(cp >> 8);
+        return entries_[cp];
     }
 
 private:
-    struct Page {
-        std::atomic<bool> ready{false};
-        std::uint32_t entries[256]{};
-    };
-
-    [[gnu::noinline]] void FillOnce(Page& p, char32_t first) {
+    [[gnu::noinline]] void FillOnce(char32_t page) {
         std::lock_guard<std::mutex> lock(fill_);
-        if (p.ready.load(std::memory_order_relaxed)) return;
-        Fill(p, first);
-        p.ready.store(true, std::memory_order_release);
+        if (ready_[page].load(std::memory_order_relaxed)) return;
+        Fill(entries_ + page * 256, page * 256);
+        ready_[page].store(true, std::memory_order_release);
     }
 
-    static void Fill(Page& p, char32_t first) {
+    static void Fill(std::uint32_t* entries, char32_t first) {
         for (char32_t k = 0; k < 256; ++k) {
             const char32_t cp = first + k;
-            p.entries[k] = 0;
+            entries[k] = 0;
             if (cp < 0x80 || (cp >= 0xD800 && cp <= 0xDFFF)) continue;
             char u[3];
             std::size_t n = 0;
@@ -62,12 +56,13 @@ private:
             std::uint32_t e = static_cast<std::uint32_t>(g.size());
             for (std::size_t i = 0; i < g.size(); ++i)
                 e |= std::uint32_t{static_cast<unsigned char>(g[i])} << (8 * (i + 1));
-            p.entries[k] = e;
+            entries[k] = e;
         }
     }
 
     std::mutex fill_;
-    Page pages_[256];
+    std::atomic<bool> ready_[256]{};
+    std::uint32_t entries_[0x10000]{};
 };
 
 // Constant-initialised, so that using it needs no guard for a first use.
@@ -257,7 +252,15 @@ void Overwrite(std::string& out, std::size_t n, Fill fill) {
         }
         do {
             char32_t cp = 0;
-            const std::size_t n = DecodeBmp(s + i, size - i, cp);
+            std::size_t n = 3;
+            // Chinese takes three bytes: decided here without DecodeBmp's steps.
+            if (const unsigned lead = s[i];
+                (lead & 0xF0) == 0xE0 && size - i >= 3 && ((s[i + 1] ^ 0x80u) | (s[i + 2] ^ 0x80u)) < 0x40) {
+                cp = (char32_t(lead & 0x0F) << 12) | (char32_t(s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+                if (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)) n = 0;
+            } else {
+                n = DecodeBmp(s + i, size - i, cp);
+            }
             if (n == 0) {
                 rare = true;
                 return p;
