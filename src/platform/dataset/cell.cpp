@@ -1,5 +1,9 @@
 // Compact value storage of the rows.
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
 #include "platform/dataset/dataset_internal.h"
 
 namespace korvane::dataset {
@@ -7,155 +11,211 @@ namespace korvane::dataset {
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
-constexpr size_t kInline = 14;
+static_assert(std::endian::native == std::endian::little, "inline texts are the cell's first bytes");
 
-struct PackedStamp {
-    std::int16_t year;
-    std::int8_t month, day, hour, minute, second;
-    std::int16_t msec;
-};
+// A stored text is its length and then its bytes: one byte for a length under 255, else 255
+// and four bytes.
+size_t PrefixedSize(size_t n) noexcept { return (n < 255 ? 1 : 5) + n; }
+
+void WritePrefixed(char* p, std::string_view s) noexcept {
+    if (s.size() < 255) {
+        *p++ = static_cast<char>(s.size());
+    } else {
+        *p++ = static_cast<char>(255);
+        const auto n = static_cast<std::uint32_t>(s.size());
+        std::memcpy(p, &n, 4);
+        p += 4;
+    }
+    std::memcpy(p, s.data(), s.size());
+}
+
+std::string_view ReadPrefixed(const char* p) noexcept {
+    size_t n = static_cast<unsigned char>(*p++);
+    if (n == 255) {
+        std::uint32_t big;
+        std::memcpy(&big, p, 4);
+        n = big;
+        p += 4;
+    }
+    return {p, n};
+}
+
+void CheckTextSize(std::string_view s) {
+    if (s.size() > UINT32_MAX) throw DatasetError("a value of more than 4 GiB");
+}
+
+const char* HeapText(std::string_view s) {
+    CheckTextSize(s);
+    char* p = new char[PrefixedSize(s.size())];
+    WritePrefixed(p, s);
+    return p;
+}
+
+// A date-time in 52 bits when every part is in its usual range (the year as 16 bits).
+bool PackStamp(const DateTime& t, std::uint64_t& out) noexcept {
+    if (t.year < INT16_MIN || t.year > INT16_MAX || t.month < 0 || t.month > 15 || t.day < 0 || t.day > 31 ||
+        t.hour < 0 || t.hour > 31 || t.minute < 0 || t.minute > 63 || t.second < 0 || t.second > 63 ||
+        t.msec < 0 || t.msec > 1023)
+        return false;
+    out = std::uint64_t{static_cast<std::uint16_t>(t.year)} | std::uint64_t(t.month) << 16 |
+          std::uint64_t(t.day) << 20 | std::uint64_t(t.hour) << 25 | std::uint64_t(t.minute) << 30 |
+          std::uint64_t(t.second) << 36 | std::uint64_t(t.msec) << 42;
+    return true;
+}
+
+DateTime UnpackStamp(std::uint64_t p) noexcept {
+    return DateTime{static_cast<std::int16_t>(p & 0xFFFF),
+                    int(p >> 16 & 0xF),
+                    int(p >> 20 & 0x1F),
+                    int(p >> 25 & 0x1F),
+                    int(p >> 30 & 0x3F),
+                    int(p >> 36 & 0x3F),
+                    int(p >> 42 & 0x3FF)};
+}
 
 }  // namespace
 
 const char* Arena::Copy(std::string_view s) {
-    if (s.size() > kChunk / 4) {  // large texts get a chunk of their own
-        auto big = std::make_unique<char[]>(s.size());
-        std::memcpy(big.get(), s.data(), s.size());
+    CheckTextSize(s);
+    const size_t need = PrefixedSize(s.size());
+    if (need > kChunk / 4) {  // large texts get a chunk of their own
+        auto big = std::make_unique<char[]>(need);
+        WritePrefixed(big.get(), s);
         chunks_.push_back(std::move(big));
-        bytes_ += s.size();
+        bytes_ += need;
         return chunks_.back().get();
     }
-    if (left_ < s.size()) {
+    if (left_ < need) {
         chunks_.push_back(std::make_unique<char[]>(kChunk));
         next_ = chunks_.back().get();
         left_ = kChunk;
         bytes_ += kChunk;
     }
     char* p = next_;
-    std::memcpy(p, s.data(), s.size());
-    next_ += s.size();
-    left_ -= s.size();
+    WritePrefixed(p, s);
+    next_ += need;
+    left_ -= need;
     return p;
 }
 
-Cell Cell::Int(std::int64_t i) noexcept {
-    Cell c;
-    c.Put(i);
-    c.SetTag(Tag::Int);
-    return c;
-}
-
-Cell Cell::Borrowed(std::string_view s, Arena& arena) {
-    Cell c;
-    if (s.empty()) return c;
-    if (s.size() <= kInline) {
-        std::memcpy(c.raw_, s.data(), s.size());
-        c.raw_[14] = static_cast<unsigned char>(s.size());
-        c.SetTag(Tag::Inline);
-        return c;
-    }
-    c.Put(arena.Copy(s));
-    c.Put(static_cast<std::uint32_t>(s.size()), 8);
-    c.SetTag(Tag::Borrowed);
-    return c;
-}
+const char* Cell::ArenaCopy(Arena& arena, std::string_view s) { return arena.Copy(s); }
 
 Cell Cell::FromValue(const Value& v) {
     Cell c;
     const auto& s = v.storage();
     if (auto* i = std::get_if<std::int64_t>(&s)) {
-        c.Put(*i);
-        c.SetTag(Tag::Int);
+        return Int(*i);
     } else if (auto* b = std::get_if<bool>(&s)) {
-        c.raw_[0] = *b;
-        c.SetTag(Tag::Bool);
+        c.Set(Tag::Bool, *b ? 1 : 0);
     } else if (auto* d = std::get_if<double>(&s)) {
-        c.Put(*d);
-        c.SetTag(Tag::Float);
+        const auto bits = std::bit_cast<std::uint64_t>(*d);
+        if ((bits & 0xFF) == 0)
+            c.Set(Tag::Float, bits >> 8);
+        else
+            c.SetPointer(Tag::Float, new double(*d));
     } else if (auto* t = std::get_if<std::string>(&s)) {
         if (t->empty()) return c;
-        if (t->size() <= kInline) {
-            std::memcpy(c.raw_, t->data(), t->size());
-            c.raw_[14] = static_cast<unsigned char>(t->size());
-            c.SetTag(Tag::Inline);
-        } else {
-            if (t->size() > UINT32_MAX) throw DatasetError("a value of more than 4 GiB");
-            char* p = new char[t->size()];
-            std::memcpy(p, t->data(), t->size());
-            c.Put(static_cast<const char*>(p));
-            c.Put(static_cast<std::uint32_t>(t->size()), 8);
-            c.SetTag(Tag::Heap);
-        }
+        if (t->size() <= Cell::kInline)
+            c.SetInline(*t);
+        else
+            c.SetPointer(Tag::Heap, HeapText(*t));
     } else if (auto* x = std::get_if<Bcd>(&s)) {
-        c.Put(static_cast<const Bcd*>(new Bcd(*x)));
-        c.SetTag(Tag::Decimal);
+        c.SetPointer(Tag::Decimal, new Bcd(*x));
     } else if (auto* dt = std::get_if<DateTime>(&s)) {
-        PackedStamp p{static_cast<std::int16_t>(dt->year),  static_cast<std::int8_t>(dt->month),
-                      static_cast<std::int8_t>(dt->day),    static_cast<std::int8_t>(dt->hour),
-                      static_cast<std::int8_t>(dt->minute), static_cast<std::int8_t>(dt->second),
-                      static_cast<std::int16_t>(dt->msec)};
-        c.Put(p);
-        c.SetTag(Tag::Stamp);
+        std::uint64_t packed;
+        if (PackStamp(*dt, packed))
+            c.Set(Tag::Stamp, packed);
+        else
+            c.SetPointer(Tag::Stamp, new DateTime(*dt));
     }
     return c;
 }
 
 void Cell::Release() noexcept {
-    if (tag() == Tag::Heap) delete[] Get<const char*>();
-    if (tag() == Tag::Decimal) delete Get<const Bcd*>();
+    if (Owned()) {
+        switch (tag()) {
+            case Tag::Heap:
+                delete[] Pointer<char>();
+                break;
+            case Tag::Decimal:
+                delete Pointer<Bcd>();
+                break;
+            case Tag::Int:
+                delete Pointer<std::int64_t>();
+                break;
+            case Tag::Float:
+                delete Pointer<double>();
+                break;
+            case Tag::Stamp:
+                delete Pointer<DateTime>();
+                break;
+            default:
+                break;
+        }
+    }
+    w_ = 0;
 }
 
 void Cell::CopyFrom(const Cell& o) {
-    Clear();
-    if (o.tag() == Tag::Heap) {
-        std::string_view t = o.Text();
-        char* p = new char[t.size()];
-        std::memcpy(p, t.data(), t.size());
-        Put(static_cast<const char*>(p));
-        Put(static_cast<std::uint32_t>(t.size()), 8);
-        SetTag(Tag::Heap);
-    } else if (o.tag() == Tag::Decimal) {
-        Put(static_cast<const Bcd*>(new Bcd(*o.Get<const Bcd*>())));
-        SetTag(Tag::Decimal);
-    } else {
-        std::memcpy(raw_, o.raw_, sizeof raw_);
+    w_ = o.w_;
+    if (!o.Owned()) return;
+    w_ = 0;  // nothing owned until the copy is made
+    switch (o.tag()) {
+        case Tag::Heap:
+            SetPointer(Tag::Heap, HeapText(o.Text()));
+            break;
+        case Tag::Decimal:
+            SetPointer(Tag::Decimal, new Bcd(*o.Pointer<Bcd>()));
+            break;
+        case Tag::Int:
+            SetPointer(Tag::Int, new std::int64_t(*o.Pointer<std::int64_t>()));
+            break;
+        case Tag::Float:
+            SetPointer(Tag::Float, new double(*o.Pointer<double>()));
+            break;
+        case Tag::Stamp:
+            SetPointer(Tag::Stamp, new DateTime(*o.Pointer<DateTime>()));
+            break;
+        default:
+            break;
     }
 }
 
 std::string_view Cell::Text() const noexcept {
     switch (tag()) {
         case Tag::Inline:
-            return std::string_view(reinterpret_cast<const char*>(raw_), raw_[14]);
+            return std::string_view(reinterpret_cast<const char*>(&w_), w_ >> kLengthShift);
         case Tag::Heap:
         case Tag::Borrowed:
-            return std::string_view(Get<const char*>(), Get<std::uint32_t>(8));
+            return ReadPrefixed(Pointer<char>());
         default:
             return {};
     }
 }
 
-std::int64_t Cell::AsInt() const noexcept { return Get<std::int64_t>(); }
+std::int64_t Cell::AsInt() const noexcept {
+    if (Owned()) return *Pointer<std::int64_t>();
+    return static_cast<std::int64_t>(w_ << 8) >> 8;
+}
 
 Value Cell::ToValue() const {
     switch (tag()) {
         case Tag::Null:
             return Value();
         case Tag::Int:
-            return Value::Int(Get<std::int64_t>());
+            return Value::Int(AsInt());
         case Tag::Bool:
-            return Value::Bool(raw_[0] != 0);
+            return Value::Bool((w_ & 1) != 0);
         case Tag::Float:
-            return Value::Float(Get<double>());
+            return Value::Float(Owned() ? *Pointer<double>() : std::bit_cast<double>((w_ & kPayload) << 8));
         case Tag::Inline:
         case Tag::Heap:
         case Tag::Borrowed:
             return Value::Text(std::string(Text()));
         case Tag::Decimal:
-            return Value::Decimal(*Get<const Bcd*>());
-        case Tag::Stamp: {
-            auto p = Get<PackedStamp>();
-            return Value::Stamp(DateTime{p.year, p.month, p.day, p.hour, p.minute, p.second, p.msec});
-        }
+            return Value::Decimal(*Pointer<Bcd>());
+        case Tag::Stamp:
+            return Value::Stamp(Owned() ? *Pointer<DateTime>() : UnpackStamp(w_ & kPayload));
     }
     return Value();
 }
@@ -163,16 +223,46 @@ Value Cell::ToValue() const {
 bool Cell::operator==(const Cell& o) const {
     if (IsText() && o.IsText()) return Text() == o.Text();
     if (tag() != o.tag()) return false;
+    // Each value has one form (inline when it fits), so an inline and a boxed cell differ.
+    if (Owned() != o.Owned()) return false;
+    if (!Owned()) return w_ == o.w_;
     switch (tag()) {
-        case Tag::Null:
-            return true;
-        case Tag::Bool:
-            return raw_[0] == o.raw_[0];
         case Tag::Decimal:
-            return *Get<const Bcd*>() == *o.Get<const Bcd*>();
+            return *Pointer<Bcd>() == *o.Pointer<Bcd>();
+        case Tag::Int:
+            return *Pointer<std::int64_t>() == *o.Pointer<std::int64_t>();
+        case Tag::Float:
+            return std::memcmp(Pointer<double>(), o.Pointer<double>(), sizeof(double)) == 0;
+        case Tag::Stamp:
+            return *Pointer<DateTime>() == *o.Pointer<DateTime>();
         default:
-            return std::memcmp(raw_, o.raw_, 14) == 0;
+            return false;
     }
+}
+
+RowCells::RowCells(Cells&& cells) {
+    if (cells.empty()) return;
+    p_ = new Cell[cells.size()];
+    n_ = static_cast<std::uint32_t>(cells.size());
+    owned_ = true;
+    std::move(cells.begin(), cells.end(), p_);
+}
+
+RowCells::RowCells(const RowCells& o) : p_(o.p_), n_(o.n_), owned_(o.owned_) {
+    if (!owned_) return;  // a shared row stays shared
+    p_ = new Cell[n_];
+    std::copy(o.begin(), o.end(), p_);
+}
+
+void RowCells::Free() noexcept {
+    if (owned_) delete[] p_;
+    p_ = nullptr;
+    n_ = 0;
+    owned_ = false;
+}
+
+bool RowCells::operator==(const Cells& o) const noexcept {
+    return std::equal(begin(), end(), o.begin(), o.end());
 }
 
 namespace internal {

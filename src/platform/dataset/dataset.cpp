@@ -19,7 +19,7 @@ Cells ToCells(const std::vector<Value>& values) {
     return c;
 }
 
-std::vector<Value> ToValues(const Cells& cells) {
+std::vector<Value> ToValues(const RowCells& cells) {
     std::vector<Value> v;
     v.reserve(cells.size());
     for (const Cell& c : cells) v.push_back(c.ToValue());
@@ -269,7 +269,7 @@ struct Dataset::Impl {
                     r.status = UpdateStatus::Modified;
                     r.seq = data.nextSeq++;
                 }
-                r.cur = std::move(next);
+                r.cur = RowCells(std::move(next));
             }
             buffer.clear();
             state = DatasetState::Browse;
@@ -298,7 +298,7 @@ struct Dataset::Impl {
             r.id = data.nextId++;
             r.status = UpdateStatus::Inserted;
             r.seq = data.nextSeq++;
-            r.cur = ToCells(buffer);
+            r.cur = RowCells(ToCells(buffer));
             buffer.clear();
             state = DatasetState::Browse;
             const RowId id = r.id;
@@ -485,6 +485,8 @@ void Dataset::LoadFromPacket(std::string_view packet) {
         DatasetData::Impl d;
         std::vector<Row>& rows = d.rows.Mut();
         std::shared_ptr<Arena> arena = std::make_shared<Arena>();
+        std::vector<Cell>& block = arena->Block();  // row i's cells at i * width
+        Cell* row = nullptr;
         size_t width = 0;
         void Fields(const std::vector<FieldDef>& defs) override {
             d.defs = defs;
@@ -493,11 +495,12 @@ void Dataset::LoadFromPacket(std::string_view packet) {
         void BeginRow() override {
             Row& r = rows.emplace_back();
             r.id = d.nextId++;
-            r.cur.resize(width);
+            block.resize(block.size() + width);
+            row = block.data() + block.size() - width;
         }
-        void Text(int f, std::string_view t) override { rows.back().cur[f] = Cell::Borrowed(t, *arena); }
-        void Typed(int f, Value&& v) override { rows.back().cur[f] = Cell::FromValue(v); }
-        void Int(int f, std::int64_t v) override { rows.back().cur[f] = Cell::Int(v); }
+        void Text(int f, std::string_view t) override { row[f] = Cell::Borrowed(t, *arena); }
+        void Typed(int f, Value&& v) override { row[f] = Cell::FromValue(v); }
+        void Int(int f, std::int64_t v) override { row[f] = Cell::Int(v); }
         void Progress(size_t done, size_t total) override {
             // Size the rows from the first ones: growing a vector of 100,000 rows by doubling
             // moves every row several times.
@@ -505,11 +508,20 @@ void Dataset::LoadFromPacket(std::string_view packet) {
             if (done == 0) return;
             const double estimate =
                 static_cast<double>(rows.size()) * static_cast<double>(total) / done * 1.05;
-            rows.reserve(static_cast<size_t>(std::min(estimate, static_cast<double>(total / 64))) + 16);
+            const size_t n = static_cast<size_t>(std::min(estimate, static_cast<double>(total / 64))) + 16;
+            rows.reserve(n);
+            block.reserve(n * width);  // between rows: no cell pointer is held
         }
         void EndRow(int) override {}
+        // The block has its final place only now.
+        void Finish() {
+            if (block.capacity() - block.size() > block.size() / 8) block.shrink_to_fit();
+            for (size_t i = 0; i < rows.size(); ++i)
+                rows[i].cur = RowCells::Shared(block.data() + i * width, width);
+        }
     } sink;
     internal::ReadPacketInto(packet, sink);
+    sink.Finish();
     sink.d.arenas.push_back(std::move(sink.arena));
     d_->Open(std::move(sink.d));
 }

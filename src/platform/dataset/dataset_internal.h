@@ -1,6 +1,7 @@
 #pragma once
 // Internals of the client dataset shared by its source files and its tests.
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,58 +14,60 @@
 
 namespace korvane::dataset {
 
-// Bump storage for the texts of a loaded packet: one allocation per megabyte instead of one
-// per value. Immutable once loaded; shared by every copy of the data that points into it.
-class Arena {
-public:
-    const char* Copy(std::string_view s);
-    size_t Bytes() const noexcept { return bytes_; }
+class Arena;
 
-private:
-    std::vector<std::unique_ptr<char[]>> chunks_;
-    char* next_ = nullptr;
-    size_t left_ = 0;
-    size_t bytes_ = 0;
-};
-
-// One stored value in 16 bytes: integers, floats, booleans and date-times inline, texts of up
-// to 14 bytes inline, longer texts owned on the heap or borrowed from an Arena, decimals on
-// the heap. A 100,000-row packet would take several times its size as Values.
+// One stored value in 8 bytes: the low 7 hold the payload, the top byte the tag (kind, whether
+// the cell owns a heap block, and the length of an inline text). Inline: integers of up to 56
+// bits, booleans, floats whose lowest mantissa byte is zero, date-times in their usual ranges,
+// texts of up to 7 bytes. Anything else is boxed on the heap; longer texts live on the heap or
+// in an Arena behind their length. A 100,000-row packet would take several times its size as
+// Values, and twice as much with 16-byte cells.
 class Cell {
 public:
     enum class Tag : std::uint8_t { Null, Int, Bool, Float, Inline, Heap, Borrowed, Decimal, Stamp };
 
-    Cell() noexcept { Clear(); }
+    Cell() noexcept = default;
     ~Cell() {
-        if (raw_[15] >= static_cast<unsigned char>(Tag::Heap)) Release();
+        if (w_ & kOwned) Release();
     }
     Cell(const Cell& o) { CopyFrom(o); }
-    Cell(Cell&& o) noexcept {
-        std::memcpy(raw_, o.raw_, sizeof raw_);
-        o.Clear();
-    }
+    Cell(Cell&& o) noexcept : w_(o.w_) { o.w_ = 0; }
     Cell& operator=(const Cell& o) {
         if (this != &o) {
-            Release();
+            if (w_ & kOwned) Release();
             CopyFrom(o);
         }
         return *this;
     }
     Cell& operator=(Cell&& o) noexcept {
         if (this != &o) {
-            Release();
-            std::memcpy(raw_, o.raw_, sizeof raw_);
-            o.Clear();
+            if (w_ & kOwned) Release();
+            w_ = o.w_;
+            o.w_ = 0;
         }
         return *this;
     }
 
     static Cell FromValue(const Value& v);
-    static Cell Int(std::int64_t i) noexcept;
+    static Cell Int(std::int64_t i) {
+        Cell c;
+        if (static_cast<std::int64_t>(static_cast<std::uint64_t>(i) << 8) >> 8 == i)  // fits in 56 bits
+            c.Set(Tag::Int, static_cast<std::uint64_t>(i));
+        else
+            c.SetPointer(Tag::Int, new std::int64_t(i));
+        return c;
+    }
     // A text (not empty) that lives in an arena for as long as the cell.
-    static Cell Borrowed(std::string_view s, Arena& arena);
+    static Cell Borrowed(std::string_view s, Arena& arena) {
+        Cell c;
+        if (s.size() <= kInline)
+            c.SetInline(s);  // the empty text: null
+        else
+            c.SetPointer(Tag::Borrowed, ArenaCopy(arena, s));
+        return c;
+    }
 
-    Tag tag() const noexcept { return static_cast<Tag>(raw_[15]); }
+    Tag tag() const noexcept { return static_cast<Tag>((w_ >> 56) & 0x0F); }
     bool IsNull() const noexcept { return tag() == Tag::Null; }
     bool IsText() const noexcept {
         return tag() == Tag::Inline || tag() == Tag::Heap || tag() == Tag::Borrowed;
@@ -75,59 +78,163 @@ public:
     bool operator==(const Cell& o) const;
 
 private:
-    void Clear() noexcept { std::memset(raw_, 0, sizeof raw_); }
+    static constexpr std::uint64_t kPayload = (std::uint64_t{1} << 56) - 1;
+    static constexpr std::uint64_t kOwned = std::uint64_t{1} << 60;
+    static constexpr int kLengthShift = 61;
+
     void Release() noexcept;
     void CopyFrom(const Cell& o);
-    void SetTag(Tag t) noexcept { raw_[15] = static_cast<unsigned char>(t); }
-    template <typename T>
-    T Get(size_t at = 0) const noexcept {
-        T v;
-        std::memcpy(&v, raw_ + at, sizeof v);
-        return v;
+    void Set(Tag t, std::uint64_t payload, bool owned = false) noexcept {
+        w_ = (payload & kPayload) | std::uint64_t{static_cast<std::uint8_t>(t)} << 56 | (owned ? kOwned : 0);
+    }
+    // User-space addresses of this platform take at most 56 bits.
+    void SetPointer(Tag t, const void* p) noexcept {
+        assert((reinterpret_cast<std::uintptr_t>(p) & ~kPayload) == 0);
+        Set(t, reinterpret_cast<std::uintptr_t>(p), t != Tag::Borrowed);
+    }
+    static constexpr size_t kInline = 7;
+    static const char* ArenaCopy(Arena& arena, std::string_view s);
+    // Up to seven bytes, loaded without a call: two overlapping words from four bytes on.
+    void SetInline(std::string_view s) noexcept {
+        const char* p = s.data();
+        const size_t n = s.size();
+        std::uint64_t v = 0;
+        if (n >= 4) {
+            std::uint32_t a, b;
+            std::memcpy(&a, p, 4);
+            std::memcpy(&b, p + n - 4, 4);
+            v = a | std::uint64_t{b} << ((n - 4) * 8);
+        } else if (n > 0) {
+            v = static_cast<unsigned char>(p[0]);
+            if (n > 1) v |= std::uint64_t{static_cast<unsigned char>(p[1])} << 8;
+            if (n > 2) v |= std::uint64_t{static_cast<unsigned char>(p[2])} << 16;
+        } else {
+            w_ = 0;
+            return;
+        }
+        Set(Tag::Inline, v);
+        w_ |= std::uint64_t{n} << kLengthShift;
     }
     template <typename T>
-    void Put(const T& v, size_t at = 0) noexcept {
-        std::memcpy(raw_ + at, &v, sizeof v);
+    const T* Pointer() const noexcept {
+        return reinterpret_cast<const T*>(static_cast<std::uintptr_t>(w_ & kPayload));
     }
+    bool Owned() const noexcept { return (w_ & kOwned) != 0; }
 
-    // [0..7] pointer or number, [8..11] text length, [0..13] inline text, [14] inline length, [15] tag
-    alignas(8) unsigned char raw_[16];
+    std::uint64_t w_ = 0;
+};
+static_assert(sizeof(Cell) == 8);
+
+// Bump storage for the texts of a loaded packet: one allocation per megabyte instead of one
+// per value. Immutable once loaded; shared by every copy of the data that points into it.
+// Each text is stored behind its length, so that a cell needs only its address. The packet's
+// rows keep their cells here too, one block for all of them (see RowCells).
+class Arena {
+public:
+    Arena() = default;
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    const char* Copy(std::string_view s);
+    size_t Bytes() const noexcept { return bytes_; }
+    std::vector<Cell>& Block() noexcept { return block_; }
+
+private:
+    std::vector<Cell> block_;
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    char* next_ = nullptr;
+    size_t left_ = 0;
+    size_t bytes_ = 0;
 };
 
 using Cells = std::vector<Cell>;
 
+// The current or base values of a row: an array of its own, or a row of a loaded packet's
+// block in an Arena, which every copy of the row shares (the block never changes, and whoever
+// holds the row holds the arena). A change replaces the whole row, so no cell is written in
+// place. 16 bytes, and no allocation per loaded row.
+class RowCells {
+public:
+    RowCells() noexcept = default;
+    explicit RowCells(Cells&& cells);
+    static RowCells Shared(const Cell* cells, size_t n) noexcept {
+        RowCells r;
+        r.p_ = const_cast<Cell*>(cells);
+        r.n_ = static_cast<std::uint32_t>(n);
+        return r;
+    }
+    RowCells(const RowCells& o);
+    RowCells(RowCells&& o) noexcept : p_(o.p_), n_(o.n_), owned_(o.owned_) {
+        o.p_ = nullptr;
+        o.n_ = 0;
+        o.owned_ = false;
+    }
+    RowCells& operator=(const RowCells& o) {
+        if (this != &o) *this = RowCells(o);
+        return *this;
+    }
+    RowCells& operator=(RowCells&& o) noexcept {
+        if (this != &o) {
+            Free();
+            p_ = o.p_;
+            n_ = o.n_;
+            owned_ = o.owned_;
+            o.p_ = nullptr;
+            o.n_ = 0;
+            o.owned_ = false;
+        }
+        return *this;
+    }
+    ~RowCells() {
+        if (owned_) Free();
+    }
+
+    size_t size() const noexcept { return n_; }
+    bool empty() const noexcept { return n_ == 0; }
+    const Cell& operator[](size_t i) const noexcept { return p_[i]; }
+    const Cell* begin() const noexcept { return p_; }
+    const Cell* end() const noexcept { return p_ + n_; }
+    bool operator==(const Cells& o) const noexcept;
+
+private:
+    void Free() noexcept;
+
+    Cell* p_ = nullptr;
+    std::uint32_t n_ = 0;
+    bool owned_ = false;
+};
+
 // The base values of a row: one pointer, as only modified rows have any and a loaded packet
-// holds none, so that an unmodified row does not carry an empty vector.
+// holds none, so that an unmodified row does not carry an empty row of values.
 class BaseCells {
 public:
     BaseCells() = default;
-    BaseCells(const BaseCells& o) : p_(o.p_ ? std::make_unique<Cells>(*o.p_) : nullptr) {}
+    BaseCells(const BaseCells& o) : p_(o.p_ ? std::make_unique<RowCells>(*o.p_) : nullptr) {}
     BaseCells(BaseCells&&) noexcept = default;
     BaseCells& operator=(const BaseCells& o) {
-        if (this != &o) p_ = o.p_ ? std::make_unique<Cells>(*o.p_) : nullptr;
+        if (this != &o) p_ = o.p_ ? std::make_unique<RowCells>(*o.p_) : nullptr;
         return *this;
     }
     BaseCells& operator=(BaseCells&&) noexcept = default;
-    BaseCells& operator=(Cells&& c) {
+    BaseCells& operator=(RowCells&& c) {
         if (c.empty())
             p_.reset();
         else
-            p_ = std::make_unique<Cells>(std::move(c));
+            p_ = std::make_unique<RowCells>(std::move(c));
         return *this;
     }
     bool empty() const noexcept { return !p_ || p_->empty(); }
     const Cell& operator[](size_t i) const noexcept { return (*p_)[i]; }
     void clear() noexcept { p_.reset(); }
-    Cells Copy() const { return p_ ? *p_ : Cells{}; }
+    RowCells Copy() const { return p_ ? *p_ : RowCells{}; }
     // Moves the values out and leaves none.
-    Cells Take() noexcept {
-        Cells c = p_ ? std::move(*p_) : Cells{};
+    RowCells Take() noexcept {
+        RowCells c = p_ ? std::move(*p_) : RowCells{};
         p_.reset();
         return c;
     }
 
 private:
-    std::unique_ptr<Cells> p_;
+    std::unique_ptr<RowCells> p_;
 };
 
 // One stored row. A deleted row keeps its base values in `cur` and is hidden from views.
@@ -135,7 +242,7 @@ struct Row {
     RowId id = 0;
     UpdateStatus status = UpdateStatus::Unmodified;
     std::uint64_t seq = 0;  // when the row reached its status: the order of the change log
-    Cells cur;              // current values
+    RowCells cur;           // current values
     BaseCells base;         // base values of a modified row; empty otherwise
 };
 
@@ -226,7 +333,7 @@ class Filter;
 // Parses the text; binds field names when defs is given (an unknown name is an error).
 // Throws DatasetError with the 1-based position of the fault.
 std::shared_ptr<const Filter> CompileFilter(std::string_view text, const std::vector<FieldDef>* defs);
-bool FilterMatches(const Filter& f, const Cells& row);
+bool FilterMatches(const Filter& f, const RowCells& row);
 
 // --- packets (packet.cpp): the reader hands over each value as it is decoded.
 class PacketSink {

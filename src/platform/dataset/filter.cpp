@@ -350,9 +350,9 @@ public:
 
 namespace {
 
-const Cell& ValueOf(const Operand& o, const Cells& row) { return o.field >= 0 ? row[o.field] : o.cell; }
+const Cell& ValueOf(const Operand& o, const RowCells& row) { return o.field >= 0 ? row[o.field] : o.cell; }
 
-bool Eval(const Node& n, const Cells& row) {
+bool Eval(const Node& n, const RowCells& row) {
     switch (n.kind) {
         case Node::Or:
             for (auto& k : n.kids)
@@ -425,6 +425,6 @@ std::shared_ptr<const Filter> CompileFilter(std::string_view text, const std::ve
     return f;
 }
 
-bool FilterMatches(const Filter& f, const Cells& row) { return Eval(*f.root, row); }
+bool FilterMatches(const Filter& f, const RowCells& row) { return Eval(*f.root, row); }
 
 }  // namespace korvane::dataset::internal

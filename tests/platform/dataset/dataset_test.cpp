@@ -548,3 +548,70 @@ TEST(DatasetListenerTest, ViewsHearChangesRowsAndMoves) {
     ds.Last();
     EXPECT_EQ(rec.log, "@1R1C@2@0C@0");
 }
+
+// Stored cells keep what fits in 8 bytes inline and box the rest: every value must come back
+// whole on either side of each limit, through copies and moves, and compare equal only to itself.
+TEST(DatasetCellTest, ValuesRoundTripOnBothSidesOfTheInlineLimits) {
+    const std::int64_t big = std::int64_t{1} << 55;
+    const std::vector<Value> values = {
+        Value(),
+        Value::Int(0),
+        Value::Int(-1),
+        Value::Int(big - 1),
+        Value::Int(-big),
+        Value::Int(big),
+        Value::Int(-big - 1),
+        Value::Int(INT64_MAX),
+        Value::Int(INT64_MIN),
+        Value::Bool(true),
+        Value::Bool(false),
+        Value::Float(0.5),
+        Value::Float(-2.0),
+        Value::Float(0.1),
+        Value::Float(-0.0),
+        Value::Float(1e308),
+        Value::Decimal(Bcd::FromText("-12.50")),
+        Value::Stamp(DateTime{2004, 3, 5, 14, 7, 9, 999}),
+        Value::Stamp(DateTime{-32768, 0, 0, 0, 0, 0, 0}),
+        Value::Stamp(DateTime{99999, 12, 31, 23, 59, 59, 0}),
+        Value::Stamp(DateTime{2004, 3, 5, 14, 7, 9, 1024}),
+        Value::Stamp(DateTime{2004, -1, 5, 14, 7, 9, 0}),
+        Value::Text("a"),
+        Value::Text("1234567"),
+        Value::Text("12345678"),
+        Value::Text("菜单"),
+        Value::Text("菜单名称"),
+        Value::Text(std::string(254, 'x')),
+        Value::Text(std::string(255, 'y')),
+        Value::Text(std::string(70000, 'z')),
+    };
+    for (size_t i = 0; i < values.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Cell c = Cell::FromValue(values[i]);
+        EXPECT_EQ(c.ToValue(), values[i]);
+        Cell copy(c);
+        EXPECT_TRUE(copy == c);
+        Cell moved(std::move(copy));
+        EXPECT_EQ(moved.ToValue(), values[i]);
+        EXPECT_TRUE(copy.IsNull());
+        Cell assigned = Cell::FromValue(Value::Text("overwritten text"));
+        assigned = moved;
+        EXPECT_EQ(assigned.ToValue(), values[i]);
+        for (size_t j = 0; j < values.size(); ++j)
+            EXPECT_EQ(Cell::FromValue(values[j]) == c, i == j) << "against " << j;
+    }
+}
+
+TEST(DatasetCellTest, ArenaTextsKeepTheirLength) {
+    Arena arena;
+    for (size_t n : {1, 7, 8, 254, 255, 256, 70000, 300000}) {
+        SCOPED_TRACE(n);
+        std::string s(n, 'a');
+        s.back() = 'b';
+        const Cell c = Cell::Borrowed(s, arena);
+        EXPECT_EQ(c.Text(), s);
+        EXPECT_EQ(Cell(c).Text(), s);
+        EXPECT_TRUE(c == Cell::FromValue(Value::Text(s)));
+    }
+    EXPECT_TRUE(Cell::Borrowed("", arena).IsNull());
+}
