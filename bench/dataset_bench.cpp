@@ -8,7 +8,8 @@
 //   Prints `ratio packet_load VALUE` and, for information, the peak heap growth of the load
 //   against the size of the unpacked XML (counted by the replaced operator new below).
 // The two ratios come from paired runs (each iteration times both sides back to back), the
-// median of five repetitions: the machine is shared and its speed drifts. The unpaired
+// median of five repetitions: the machine is shared and its speed drifts. Both sides run under
+// one fixed allocator policy (see main). The unpaired
 // figures (fastest repetition of each side) are printed for information.
 // filter_index: filtering 100,000 rows on `Parentid = '0102'` (half of them match) and
 //   indexing them on `bm`, against a std::stable_sort of the 100,000 codes. Prints
@@ -16,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -340,6 +342,13 @@ void ReportLoadMemory() {
 
 int main(int argc, char** argv) {
     heapCounting = false;  // only around the memory figure
+    // glibc's default policy gives freed pages back to the system or not depending on what was
+    // freed before (its thresholds follow the largest freed block, and a few cached small
+    // blocks can keep the heap's top from shrinking), so one side could pay page faults for the
+    // other side's frees. One fixed policy for the whole run keeps each pair independent of
+    // that history: blocks up to 32 MiB come from the heap, and the heap is not trimmed.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     benchmark::Initialize(&argc, argv);
     Menu();  // built once, outside the measurements
     FilterDataset();
