@@ -336,8 +336,8 @@ struct Piece {
     std::int64_t number = 0;  // Integer
     std::size_t otherAt = 0;  // Other: its bytes in GbkImage::other
     std::size_t otherSize = 0;
-    std::uint32_t written = 0;  // where it was written, from the image's start
-    std::uint32_t writtenSize = 0;
+    std::size_t written = 0;  // where it was written, from the image's start
+    std::size_t writtenSize = 0;
 };
 
 // A row image's values, read once per image; one per image of a modified row's pair, so that the
@@ -462,7 +462,7 @@ std::size_t FillImage(char* const at, ImageFill& f) {
             flush();
         }
         char* const start = p;
-        piece.written = static_cast<std::uint32_t>(start - at);
+        piece.written = static_cast<std::size_t>(start - at);
         if (empty) {
         } else if (piece.kind == Piece::Kind::Other) {
             std::memcpy(p, image.other.data() + piece.otherAt, piece.otherSize);
@@ -485,7 +485,7 @@ std::size_t FillImage(char* const at, ImageFill& f) {
             }
             *p++ = '"';
         }
-        piece.writtenSize = static_cast<std::uint32_t>(p - start);
+        piece.writtenSize = static_cast<std::size_t>(p - start);
     }
     if (runSize != 0) flush();
     *p++ = '/';
