@@ -351,7 +351,9 @@ struct GbkImage {
     bool written = false;   // written here (not by WriteRowTo), so its pieces may be copied
 };
 
-void ReadImage(GbkImage& image, int rowState, const std::vector<Column>& columns) {
+// Column i is field i of the dataset `row` views.
+void ReadImage(GbkImage& image, int rowState, const std::vector<Column>& columns,
+               const dataset::RowView& row) {
     image.rowState = rowState;
     image.pieces.resize(columns.size());
     image.other.clear();
@@ -371,10 +373,11 @@ void ReadImage(GbkImage& image, int rowState, const std::vector<Column>& columns
         }
         const std::size_t openRoom = c.openRoom;
         const bool mark = c.lob && old;
-        if (!mark && c.escaped && c.field->TextView(piece.text, old)) {
+        const int field = static_cast<int>(i);
+        if (!mark && c.escaped && row.Text(field, piece.text)) {
             piece.kind = Piece::Kind::Text;
             room += openRoom + 1 + piece.text.size() * 6;
-        } else if (!mark && c.integer && c.field->IntegerView(piece.number, old)) {
+        } else if (!mark && c.integer && row.Integer(field, piece.number)) {
             piece.kind = Piece::Kind::Integer;
             room += openRoom + 25;
         } else {
@@ -497,9 +500,9 @@ std::size_t FillImage(char* const at, ImageFill& f) {
 // rather than by several appends a value: the delta writes tens of thousands of rows. With
 // `prev` (the old image of a modified row's pair, just written), a value equal to the old one
 // is copied from it.
-void WriteGbkImage(int rowState, std::string& out, const std::vector<Column>& columns, GbkImage& image,
-                   const GbkImage* prev) {
-    ReadImage(image, rowState, columns);
+void WriteGbkImage(const dataset::Dataset& ds, int rowState, std::string& out,
+                   const std::vector<Column>& columns, GbkImage& image, const GbkImage* prev) {
+    ReadImage(image, rowState, columns, ds.ViewCurrentRow(rowState == 1));
     image.start = out.size();
     if (prev && !prev->written) prev = nullptr;
     ImageFill fill{&image, prev, nullptr, &columns};
@@ -541,8 +544,8 @@ std::string BuildDelta(dataset::Dataset& ds, int changes) {
     int modified = 0;
     for (copy.First(); !copy.Eof(); copy.Next()) {
         if (copy.GetUpdateStatus() != UpdateStatus::Modified) continue;
-        WriteGbkImage(1, gbk, columns, old, nullptr);
-        WriteGbkImage(8, gbk, columns, current, &old);
+        WriteGbkImage(copy, 1, gbk, columns, old, nullptr);
+        WriteGbkImage(copy, 8, gbk, columns, current, &old);
         ++modified;
     }
     // The delta adds only deleted and inserted rows; when every change was a modification it
@@ -553,9 +556,9 @@ std::string BuildDelta(dataset::Dataset& ds, int changes) {
         for (delta->First(); !delta->Eof(); delta->Next()) {
             UpdateStatus s = delta->GetUpdateStatus();
             if (s == UpdateStatus::Deleted)
-                WriteGbkImage(2, gbk, deltaColumns, current, nullptr);
+                WriteGbkImage(*delta, 2, gbk, deltaColumns, current, nullptr);
             else if (s == UpdateStatus::Inserted)
-                WriteGbkImage(4, gbk, deltaColumns, current, nullptr);
+                WriteGbkImage(*delta, 4, gbk, deltaColumns, current, nullptr);
         }
     }
     gbk += "</ROWDATA></DATAPACKET>";

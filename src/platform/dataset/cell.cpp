@@ -13,8 +13,7 @@ namespace {
 constexpr size_t kChunk = 1 << 20;
 static_assert(std::endian::native == std::endian::little, "inline texts are the cell's first bytes");
 
-// A stored text is its length and then its bytes: one byte for a length under 255, else 255
-// and four bytes.
+// A stored text as Cell::ReadPrefixed reads it.
 size_t PrefixedSize(size_t n) noexcept { return (n < 255 ? 1 : 5) + n; }
 
 void WritePrefixed(char* p, std::string_view s) noexcept {
@@ -27,17 +26,6 @@ void WritePrefixed(char* p, std::string_view s) noexcept {
         p += 4;
     }
     std::memcpy(p, s.data(), s.size());
-}
-
-std::string_view ReadPrefixed(const char* p) noexcept {
-    size_t n = static_cast<unsigned char>(*p++);
-    if (n == 255) {
-        std::uint32_t big;
-        std::memcpy(&big, p, 4);
-        n = big;
-        p += 4;
-    }
-    return {p, n};
 }
 
 void CheckTextSize(std::string_view s) {
@@ -179,23 +167,6 @@ void Cell::CopyFrom(const Cell& o) {
         default:
             break;
     }
-}
-
-std::string_view Cell::Text() const noexcept {
-    switch (tag()) {
-        case Tag::Inline:
-            return std::string_view(reinterpret_cast<const char*>(&w_), w_ >> kLengthShift);
-        case Tag::Heap:
-        case Tag::Borrowed:
-            return ReadPrefixed(Pointer<char>());
-        default:
-            return {};
-    }
-}
-
-std::int64_t Cell::AsInt() const noexcept {
-    if (Owned()) return *Pointer<std::int64_t>();
-    return static_cast<std::int64_t>(w_ << 8) >> 8;
 }
 
 Value Cell::ToValue() const {

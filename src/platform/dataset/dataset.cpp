@@ -430,31 +430,27 @@ Value Field::OldValue() const {
     return r.cur[index_].ToValue();
 }
 
-namespace {
-
-// The stored cell a view of the current row reads, or nullptr while editing or when there is
-// none (old: the base value, as Field::OldValue).
-const Cell* ViewedCell(const Dataset::Impl& d, int index, bool old) {
-    if (d.state == DatasetState::Edit || d.state == DatasetState::Insert || !d.active || d.cur < 0)
-        return nullptr;
-    const Row& r = d.CurRow();
-    if (old && r.status == UpdateStatus::Inserted) return nullptr;
-    return old && r.status == UpdateStatus::Modified && !r.base.empty() ? &r.base[index] : &r.cur[index];
-}
-
-}  // namespace
-
 bool Field::TextView(std::string_view& text, bool old) const {
-    const Cell* c = ViewedCell(*ds_->d_, index_, old);
-    if (!c || !c->IsText()) return false;
-    text = c->Text();
-    return true;
+    return ds_->ViewCurrentRow(old).Text(index_, text);
 }
 
 bool Field::IntegerView(std::int64_t& value, bool old) const {
-    const Cell* c = ViewedCell(*ds_->d_, index_, old);
-    if (!c || c->tag() != Cell::Tag::Int) return false;
-    value = c->AsInt();
+    return ds_->ViewCurrentRow(old).Integer(index_, value);
+}
+
+bool RowView::Text(int field, std::string_view& text) const noexcept {
+    if (static_cast<std::uint32_t>(field) >= count_) return false;  // no row too: count_ 0
+    const Cell& c = cells_[field];
+    if (!c.IsText()) return false;
+    text = c.Text();
+    return true;
+}
+
+bool RowView::Integer(int field, std::int64_t& value) const noexcept {
+    if (static_cast<std::uint32_t>(field) >= count_) return false;
+    const Cell& c = cells_[field];
+    if (c.tag() != Cell::Tag::Int) return false;
+    value = c.AsInt();
     return true;
 }
 
@@ -604,6 +600,20 @@ int Dataset::FieldIndex(std::string_view name) const noexcept {
 int Dataset::RecordCount() const noexcept { return static_cast<int>(d_->view.size()); }
 bool Dataset::IsEmpty() const noexcept { return d_->view.empty(); }
 int Dataset::CurrentRow() const noexcept { return d_->cur; }
+
+// A row being edited or inserted has its values in the buffer, not in stored cells.
+RowView Dataset::ViewCurrentRow(bool old) const noexcept {
+    const Impl& d = *d_;
+    RowView v;
+    if (d.state == DatasetState::Edit || d.state == DatasetState::Insert || !d.active || d.cur < 0) return v;
+    const Row& r = d.CurRow();
+    if (old && r.status == UpdateStatus::Inserted) return v;
+    const RowCells& cells =
+        old && r.status == UpdateStatus::Modified && !r.base.empty() ? *r.base.get() : r.cur;
+    v.cells_ = cells.begin();
+    v.count_ = static_cast<std::uint32_t>(cells.size());
+    return v;
+}
 
 void Dataset::MoveTo(int row) {
     if (!d_->active) return;

@@ -147,6 +147,27 @@ private:
 };
 
 class Dataset;
+class Cell;
+
+// The stored values of one row image (the current row's values, or its base values), read
+// without looking the row up again for each value: obtained once per row from
+// Dataset::ViewCurrentRow. Reads are those of Field::TextView and Field::IntegerView. The
+// view lasts until the dataset changes or its cursor moves.
+class RowView {
+public:
+    RowView() noexcept = default;  // no row: every read is false
+    explicit operator bool() const noexcept { return cells_ != nullptr; }
+    // The stored text of a field's value (by field index) without copying it: false when the
+    // value is not a stored text (null, a number, a boolean, a date-time) or there is no row.
+    bool Text(int field, std::string_view& text) const noexcept;
+    // The same for a stored integer (any integer type; not a boolean).
+    bool Integer(int field, std::int64_t& value) const noexcept;
+
+private:
+    friend class Dataset;
+    const Cell* cells_ = nullptr;
+    std::uint32_t count_ = 0;
+};
 
 // One field bound to its dataset's current row. Obtained from Dataset::FieldByName/Fields;
 // valid while the dataset keeps its field definitions.
@@ -262,6 +283,10 @@ public:
     bool Eof() const noexcept;
     RowId CurrentRowId() const;  // DatasetError when there is no current row
     bool GotoRowId(RowId id);    // false when that row is not visible
+    // The current row's stored values (old: its base values, as Field::OldValue gives them)
+    // for reading many of them: none while a row is being edited or inserted, without a
+    // current row, and for the base values of an inserted row.
+    RowView ViewCurrentRow(bool old = false) const noexcept;
     // Value of a visible row without moving the cursor (for views).
     Value ValueAt(int row, int field) const;
     RowId RowIdAt(int row) const;

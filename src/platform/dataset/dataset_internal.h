@@ -72,8 +72,22 @@ public:
     bool IsText() const noexcept {
         return tag() == Tag::Inline || tag() == Tag::Heap || tag() == Tag::Borrowed;
     }
-    std::string_view Text() const noexcept;  // "" unless IsText
-    std::int64_t AsInt() const noexcept;     // Tag::Int only
+    // Inline: the delta writer and the row views read every value through them.
+    std::string_view Text() const noexcept {  // "" unless IsText
+        switch (tag()) {
+            case Tag::Inline:
+                return std::string_view(reinterpret_cast<const char*>(&w_), w_ >> kLengthShift);
+            case Tag::Heap:
+            case Tag::Borrowed:
+                return ReadPrefixed(Pointer<char>());
+            default:
+                return {};
+        }
+    }
+    std::int64_t AsInt() const noexcept {  // Tag::Int only
+        if (Owned()) return *Pointer<std::int64_t>();
+        return static_cast<std::int64_t>(w_ << 8) >> 8;
+    }
     Value ToValue() const;
     bool operator==(const Cell& o) const;
 
@@ -94,6 +108,18 @@ private:
     }
     static constexpr size_t kInline = 7;
     static const char* ArenaCopy(Arena& arena, std::string_view s);
+    // A stored text is its length and then its bytes: one byte for a length under 255, else
+    // 255 and four bytes.
+    static std::string_view ReadPrefixed(const char* p) noexcept {
+        size_t n = static_cast<unsigned char>(*p++);
+        if (n == 255) {
+            std::uint32_t big;
+            std::memcpy(&big, p, 4);
+            n = big;
+            p += 4;
+        }
+        return {p, n};
+    }
     // Up to seven bytes, loaded without a call: two overlapping words from four bytes on.
     void SetInline(std::string_view s) noexcept {
         const char* p = s.data();
@@ -224,6 +250,7 @@ public:
     }
     bool empty() const noexcept { return !p_ || p_->empty(); }
     const Cell& operator[](size_t i) const noexcept { return (*p_)[i]; }
+    const RowCells* get() const noexcept { return p_.get(); }
     void clear() noexcept { p_.reset(); }
     RowCells Copy() const { return p_ ? *p_ : RowCells{}; }
     // Moves the values out and leaves none.

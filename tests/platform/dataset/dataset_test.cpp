@@ -350,6 +350,83 @@ TEST(DatasetChangeLogTest, ViewsReadTheStoredValues) {
     EXPECT_EQ(text(false) + text(true) + number(true), "new--");
 }
 
+// A row view reads each image's stored cells as the field views do: texts and integers only
+// (not a boolean, a float or a null), the base values for old, and nothing while a row is
+// being edited or inserted, for an inserted row's old values, or without a current row.
+TEST(DatasetChangeLogTest, RowViewReadsEachImagesStoredValues) {
+    Dataset ds;
+    ds.CreateDataSet({{"T", FieldType::String, 40},
+                      {"I", FieldType::LargeInt},
+                      {"B", FieldType::Boolean},
+                      {"F", FieldType::Float},
+                      {"N", FieldType::String, 10}});
+    auto add = [&](const char* t, std::int64_t i) {
+        ds.Append();
+        ds.FieldByName("T").SetAsString(t);
+        ds.FieldByName("I").SetAsInteger(i);
+        ds.FieldByName("B").SetAsBoolean(true);
+        ds.FieldByName("F").SetAsFloat(1.5);
+        ds.Post();
+    };
+    auto render = [](const Dataset& d, bool old) {
+        const RowView row = d.ViewCurrentRow(old);
+        if (!row) return std::string("none");
+        std::string out;
+        std::string_view text;
+        std::int64_t number = 0;
+        for (int f = -1; f <= d.FieldCount(); ++f) {  // one out of range on each side
+            const bool isText = row.Text(f, text), isInteger = row.Integer(f, number);
+            out += isText && isInteger ? "both"
+                   : isText            ? std::string(text)
+                   : isInteger         ? std::to_string(number)
+                                       : "-";
+            out += f < d.FieldCount() ? "|" : "";
+        }
+        return out;
+    };
+    add("kept", 1);
+    add("seven77", -(std::int64_t{1} << 60));  // an inline text; a boxed integer
+    add("deleted row", 3);
+    ds.MergeChangeLog();
+    ds.MoveTo(1);
+    ds.Edit();
+    ds.FieldByName("T").SetAsString("a text longer than seven");
+    ds.FieldByName("I").SetAsInteger(20);
+    ds.Post();
+    ds.MoveTo(2);
+    ds.Delete();
+    add("ins", 4);
+    std::unique_ptr<Dataset> delta = ds.Delta();
+
+    struct Case {
+        const char* name;
+        std::function<void()> go;
+        const Dataset* on;
+        std::string current, old;
+    };
+    const Case cases[] = {
+        {"unmodified", [&] { ds.MoveTo(0); }, &ds, "-|kept|1|-|-|-|-", "-|kept|1|-|-|-|-"},
+        {"modified", [&] { ds.MoveTo(1); }, &ds, "-|a text longer than seven|20|-|-|-|-",
+         "-|seven77|-1152921504606846976|-|-|-|-"},
+        {"inserted", [&] { ds.MoveTo(2); }, &ds, "-|ins|4|-|-|-|-", "none"},
+        {"editing", [&] { ds.MoveTo(0), ds.Edit(); }, &ds, "none", "none"},
+        {"inserting", [&] { ds.Cancel(), ds.Append(); }, &ds, "none", "none"},
+        {"no current row", [&] { ds.Cancel(), ds.EmptyDataSet(); }, &ds, "none", "none"},
+        {"delta: deleted",
+         [&] {
+             delta->MoveTo(2);  // after the modified pair
+             EXPECT_EQ(delta->GetUpdateStatus(), UpdateStatus::Deleted);
+         },
+         delta.get(), "-|deleted row|3|-|-|-|-", "-|deleted row|3|-|-|-|-"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.go();
+        EXPECT_EQ(render(*c.on, false), c.current);
+        EXPECT_EQ(render(*c.on, true), c.old);
+    }
+}
+
 TEST(DatasetDataTest, CopyKeepsTheTargetsFilterAndIndexAndSurvivesTheSource) {
     Dataset src;
     MakeMenu(src, {{"02", "b", 2}, {"01", "a", 1}, {"0101", "c", 3}});
