@@ -14,6 +14,7 @@
 #include "manager/MenuFrm.h"
 #include "server/Global.h"
 #include "server/ServerUtil.h"
+#include "support/demo_host.h"
 
 using namespace korvane;
 
@@ -37,12 +38,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString dir = QString::fromLocal8Bit(argv[1]);
     korvane::testing::AppServerProcess server;
-    auto& h = HostContext();
-    h.ServerName = server.BaseUrl();
-    h.ServerProtocol = "http";
-    h.ConnectString = "DW01";
-    h.UserName = "管理员";
-    h.DBEdition = 1;
+    UseDemoServer(server.BaseUrl());
     bool ok = true;
     {
         TFrmMenu frm;

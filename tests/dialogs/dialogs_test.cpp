@@ -25,6 +25,7 @@
 #include "server/Global.h"
 #include "server/ServerPackage.h"
 #include "server/ServerUtil.h"
+#include "support/demo_host.h"
 #include "support/qt_app.h"
 
 using namespace korvane;
@@ -360,12 +361,7 @@ TEST(GroupPageUrlTest, TemplatesByChoice) {
 
 TEST_F(DialogsTest, GroupMenuDialogChoosesThroughThePickersOrMakesAnEmptyMenu) {
     korvane::testing::AppServerProcess server;
-    FreeServerUtil();
-    THostContext& h = HostContext();
-    h = THostContext{};
-    h.ServerName = server.BaseUrl();
-    h.ServerProtocol = "http";
-    h.ConnectString = "DW01";
+    UseDemoServer(server.BaseUrl());
 
     TFrmFzMenuSet dlg;
     EXPECT_EQ(dlg.windowTitle(), "分组菜单设置");

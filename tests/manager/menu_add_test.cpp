@@ -27,6 +27,7 @@
 #include "server/Global.h"
 #include "server/ServerUtil.h"
 #include "support/choose.h"
+#include "support/demo_host.h"
 #include "support/qt_app.h"
 #include "wizard/FNewMenuInfoSet.h"
 #include "wizard/modal_script.h"
@@ -77,14 +78,7 @@ class MenuAddTest : public ::testing::Test {
 protected:
     void Start(const Layout& layout) {
         server_ = std::make_unique<korvane::testing::AppServerProcess>();
-        FreeServerUtil();
-        THostContext& h = HostContext();
-        h = THostContext{};
-        h.ServerName = server_->BaseUrl();
-        h.ServerProtocol = "http";
-        h.ConnectString = "DW01";
-        h.DBEdition = 1;
-        h.ControlVersion = layout.controlVersion;
+        UseDemoServer(server_->BaseUrl()).ControlVersion = layout.controlVersion;
         layout_ = layout;
     }
     void TearDown() override { FreeServerUtil(); }

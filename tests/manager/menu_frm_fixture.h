@@ -20,6 +20,7 @@
 #include "server/CommFunc.h"
 #include "server/Global.h"
 #include "server/ServerUtil.h"
+#include "support/demo_host.h"
 #include "support/qt_app.h"
 
 namespace korvane::testing {
@@ -65,13 +66,7 @@ protected:
     void SetUp() override {
         App();
         server_ = std::make_unique<AppServerProcess>();
-        FreeServerUtil();
-        THostContext& h = HostContext();
-        h = THostContext{};
-        h.ServerName = server_->BaseUrl();
-        h.ServerProtocol = "http";
-        h.UserName = "管理员";
-        h.DBEdition = 1;  // the demo declares an Oracle database
+        UseDemoServer(server_->BaseUrl());
     }
     void TearDown() override { FreeServerUtil(); }
 

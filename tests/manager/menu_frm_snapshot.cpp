@@ -9,6 +9,7 @@
 #include "manager/MenuFrm.h"
 #include "server/Global.h"
 #include "server/ServerUtil.h"
+#include "support/demo_host.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -17,12 +18,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     korvane::testing::AppServerProcess server;
-    auto& h = korvane::HostContext();
-    h.ServerName = server.BaseUrl();
-    h.ServerProtocol = "http";
-    h.ConnectString = "DW01";
-    h.UserName = "管理员";
-    h.DBEdition = 1;
+    UseDemoServer(server.BaseUrl());
     const std::string module = argc > 2 ? argv[2] : "ZJ";
     int rc = 1;
     {

@@ -22,6 +22,7 @@
 #include "server/Global.h"
 #include "server/NodeKeys.h"
 #include "server/ServerUtil.h"
+#include "support/demo_host.h"
 
 namespace {
 
@@ -56,12 +57,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     korvane::testing::AppServerProcess server;
-    auto& h = HostContext();
-    h.ServerName = server.BaseUrl();
-    h.ServerProtocol = "http";
-    h.ConnectString = "DW01";
-    h.UserName = "管理员";
-    h.DBEdition = 1;
+    UseDemoServer(server.BaseUrl());
     const QString dir = QString::fromLocal8Bit(argv[1]) + "/";
     int failed = 0;
     {

@@ -28,6 +28,7 @@
 #include "server/Global.h"
 #include "server/ServerUtil.h"
 #include "support/choose.h"
+#include "support/demo_host.h"
 #include "support/qt_app.h"
 #include "wizard/FNewMenuInfoSet.h"
 #include "wizard/modal_script.h"
@@ -46,13 +47,7 @@ class WizardServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server_ = std::make_unique<korvane::testing::AppServerProcess>();
-        FreeServerUtil();
-        THostContext& h = HostContext();
-        h = THostContext{};
-        h.ServerName = server_->BaseUrl();
-        h.ServerProtocol = "http";
-        h.ConnectString = "DW01";
-        h.DBEdition = 1;
+        UseDemoServer(server_->BaseUrl());
     }
     void TearDown() override { FreeServerUtil(); }
 
