@@ -86,8 +86,6 @@ const char* Arena::Copy(std::string_view s) {
     return p;
 }
 
-const char* Cell::ArenaCopy(Arena& arena, std::string_view s) { return arena.Copy(s); }
-
 Cell Cell::FromValue(const Value& v) {
     Cell c;
     const auto& s = v.storage();

@@ -57,15 +57,8 @@ public:
             c.SetPointer(Tag::Int, new std::int64_t(i));
         return c;
     }
-    // A text (not empty) that lives in an arena for as long as the cell.
-    static Cell Borrowed(std::string_view s, Arena& arena) {
-        Cell c;
-        if (s.size() <= kInline)
-            c.SetInline(s);  // the empty text: null
-        else
-            c.SetPointer(Tag::Borrowed, ArenaCopy(arena, s));
-        return c;
-    }
+    // A text that lives in an arena for as long as the cell; the empty text is null.
+    static Cell Borrowed(std::string_view s, Arena& arena);
 
     Tag tag() const noexcept { return static_cast<Tag>((w_ >> 56) & 0x0F); }
     bool IsNull() const noexcept { return tag() == Tag::Null; }
@@ -107,7 +100,6 @@ private:
         Set(t, reinterpret_cast<std::uintptr_t>(p), t != Tag::Borrowed);
     }
     static constexpr size_t kInline = 7;
-    static const char* ArenaCopy(Arena& arena, std::string_view s);
     // A stored text is its length and then its bytes: one byte for a length under 255, else
     // 255 and four bytes.
     static std::string_view ReadPrefixed(const char* p) noexcept {
@@ -171,6 +163,15 @@ private:
     size_t left_ = 0;
     size_t bytes_ = 0;
 };
+
+inline Cell Cell::Borrowed(std::string_view s, Arena& arena) {
+    Cell c;
+    if (s.size() <= kInline)
+        c.SetInline(s);
+    else
+        c.SetPointer(Tag::Borrowed, arena.Copy(s));
+    return c;
+}
 
 using Cells = std::vector<Cell>;
 
